@@ -1,0 +1,20 @@
+# Every target prepares .venv itself (CPython 3.12, requirements, the module) and then runs.
+# Set PYTHON=/path/to/python3.12 when neither python3.12 nor pyenv's 3.12 can be found.
+.PHONY: demo test bench sanitize clean
+
+VENV_PY := .venv/bin/python
+
+demo:
+	tools/venv.sh demo
+	$(VENV_PY) examples/quickstart.py
+
+test:
+	tools/venv.sh test
+	$(VENV_PY) -m pytest
+
+bench:
+	tools/venv.sh bench
+	$(VENV_PY) benchmarks/run.py
+
+clean:
+	rm -rf build .venv demo.png

@@ -1,0 +1,70 @@
+// Moving-average baseline and seasonal-trend dispersion decompositions.
+#include <pybind11/pybind11.h>
+
+#include "binding/conversions.hpp"
+#include "binding/registration.hpp"
+#include "binding/result_builders.hpp"
+#include "classical/ma_baseline.hpp"
+#include "classical/std_decompose.hpp"
+
+namespace ostrel::binding {
+namespace {
+
+py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object &season_period) {
+    const std::vector<double> series = series_from_array(y);
+    const std::optional<std::int32_t> period = read_optional_int(season_period);
+    const MaBaselineResult r = ma_baseline_decompose(series, trend_window, period);
+
+    py::dict params;
+    store(params, "trend_window", r.effective_window);
+    store(params, "season_period", r.season_period);
+    py::dict meta;
+    store(meta, "method", "MA_BASELINE_NATIVE");
+    store(meta, "params", params);
+    py::dict result;
+    store(result, "trend", array_from_series(r.trend));
+    store(result, "season", array_from_series(r.season));
+    store(result, "residual", array_from_series(r.residual));
+    store(result, "meta", meta);
+    return result;
+}
+
+py::dict std_entry(const F64Array &y, const py::object &period, const std::string &variant, int max_period_search,
+                   double eps) {
+    const std::vector<double> series = series_from_array(y);
+    const std::string normalised = normalise_std_variant(variant);
+    const std::optional<std::int32_t> requested = read_optional_int(period);
+    Interrupter interrupter = python_interrupter();
+    StdResult r = std_decompose(series, requested, normalised, max_period_search, eps, interrupter);
+
+    py::dict components;
+    if (r.average_seasonal_shape) store(components, "average_seasonal_shape", array_from_series(*r.average_seasonal_shape));
+    store(components, "dispersion", array_from_series(r.dispersion));
+    store(components, "seasonal_shape", array_from_series(r.seasonal_shape));
+    py::dict meta;
+    store(meta, "method", r.method);
+    store(meta, "period", r.period);
+    store_count(meta, "n_cycles", r.n_cycles);
+    store(meta, "incomplete_cycle", r.incomplete_cycle);
+    py::dict result;
+    store(result, "trend", array_from_series(r.trend));
+    store(result, "season", array_from_series(r.season));
+    store(result, "residual", array_from_series(r.residual));
+    store(result, "components", components);
+    store(result, "meta", meta);
+    return result;
+}
+
+}  // namespace
+
+void register_std_decompose(py::module_ &module) {
+    module.def("std_decompose", &std_entry, py::arg("y"), py::arg("period") = py::none(),
+               py::arg("variant") = "STD", py::arg("max_period_search") = 128, py::arg("eps") = 1e-12);
+}
+
+void register_ma_baseline_decompose(py::module_ &module) {
+    module.def("ma_baseline_decompose", &ma_baseline_entry, py::arg("y"), py::arg("trend_window"),
+               py::arg("season_period") = py::none());
+}
+
+}  // namespace ostrel::binding

@@ -1,0 +1,11 @@
+// One registration function per kernel family; module.cpp calls them in the module's order.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace ostrel::binding {
+
+void register_std_decompose(pybind11::module_ &module);
+void register_ma_baseline_decompose(pybind11::module_ &module);
+
+}  // namespace ostrel::binding

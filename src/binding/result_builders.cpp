@@ -1,0 +1,62 @@
+#include "binding/result_builders.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrel::binding {
+
+py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape) {
+    return py::array_t<double>(shape);
+}
+
+py::array_t<double> array_from_series(const std::vector<double> &values) {
+    py::array_t<double> array = new_float_array({static_cast<py::ssize_t>(values.size())});
+    if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(double));
+    return array;
+}
+
+py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int64_t rows, std::int64_t cols) {
+    py::array_t<double> array = new_float_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+    if (rows > 0 && cols > 0)
+        std::memcpy(array.mutable_data(), values.data(), static_cast<std::size_t>(rows * cols) * sizeof(double));
+    return array;
+}
+
+void store(py::dict &dict, const char *key, std::int32_t value) { dict[key] = py::int_(value); }
+
+void store_count(py::dict &dict, const char *key, std::int64_t value) {
+    store(dict, key, static_cast<std::int32_t>(value));
+}
+
+void store(py::dict &dict, const char *key, bool value) { dict[key] = py::bool_(value); }
+
+void store(py::dict &dict, const char *key, double value) { dict[key] = py::float_(value); }
+
+void store(py::dict &dict, const char *key, const std::string &utf8_text) {
+    dict[key] = py::str(utf8_text);  // strict UTF-8 decoding; a decoding error propagates
+}
+
+void store(py::dict &dict, const char *key, const char *utf8_text) { store(dict, key, std::string(utf8_text)); }
+
+void store(py::dict &dict, const char *key, const std::vector<double> &values) {
+    py::list list(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::float_(values[i]);
+    dict[key] = std::move(list);
+}
+
+void store(py::dict &dict, const char *key, const std::vector<std::int32_t> &values) {
+    py::list list(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::int_(values[i]);
+    dict[key] = std::move(list);
+}
+
+void store(py::dict &dict, const char *key, const std::optional<std::int32_t> &value) {
+    if (value)
+        store(dict, key, *value);
+    else
+        dict[key] = py::none();
+}
+
+void store(py::dict &dict, const char *key, const py::object &value) { dict[key] = value; }
+
+}  // namespace ostrel::binding

@@ -1,0 +1,39 @@
+// Building results: fresh C-contiguous float64 arrays that own their data, and the stores into
+// result dictionaries with the Python types the results promise.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::binding {
+
+namespace py = pybind11;
+
+// A new C-contiguous float64 array of the given shape, contents to be written in full.
+py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape);
+
+// A new (n,) array holding a copy of `values`.
+py::array_t<double> array_from_series(const std::vector<double> &values);
+
+// A new (rows, cols) array whose element [r, c] is values[r * cols + c].
+py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int64_t rows, std::int64_t cols);
+
+// dict[key] = value, with the value converted to the result's Python type. Counts are narrowed
+// to 32 bits before storing, as every integer a result holds is a 32-bit value.
+void store(py::dict &dict, const char *key, std::int32_t value);
+void store_count(py::dict &dict, const char *key, std::int64_t value);
+void store(py::dict &dict, const char *key, bool value);
+void store(py::dict &dict, const char *key, double value);
+void store(py::dict &dict, const char *key, const std::string &utf8_text);
+void store(py::dict &dict, const char *key, const char *utf8_text);
+void store(py::dict &dict, const char *key, const std::vector<double> &values);  // list of float
+void store(py::dict &dict, const char *key, const std::vector<std::int32_t> &values);  // list of int
+void store(py::dict &dict, const char *key, const std::optional<std::int32_t> &value);  // int or None
+void store(py::dict &dict, const char *key, const py::object &value);  // array, dict or None as is
+
+}  // namespace ostrel::binding

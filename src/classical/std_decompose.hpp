@@ -1,0 +1,37 @@
+// Seasonal-trend decomposition with dispersion: cycles of one period described by their mean
+// (trend), their dispersion and their seasonal shape; variants "STD" and "STDR".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/interrupt.hpp"
+
+namespace ostrel {
+
+struct StdResult {
+    std::string method;  // "STD_NATIVE" or "STDR_NATIVE"
+    std::vector<double> trend, season, residual, dispersion, seasonal_shape;
+    std::optional<std::vector<double>> average_seasonal_shape;  // "STDR" on a non-empty series only
+    std::int32_t period = 0;
+    std::int64_t n_cycles = 0;
+    bool incomplete_cycle = false;
+};
+
+// Upper-cases `variant` (ASCII letters only) and checks it names "STD" or "STDR"; throws
+// std::invalid_argument otherwise. The result is the variant as used in the method tag.
+std::string normalise_std_variant(const std::string &variant);
+
+// Period of the strongest non-zero DFT bin of `series` (N >= 4), clamped to
+// [2, max_period_search], by direct evaluation of the bins 1..N/2.
+std::int32_t estimate_period(const std::vector<double> &series, std::int32_t max_period_search,
+                             Interrupter &interrupter);
+
+// `variant` must already be normalised; `period` is absent when the caller passed None.
+StdResult std_decompose(const std::vector<double> &series, std::optional<std::int32_t> period,
+                        const std::string &variant, std::int32_t max_period_search, double eps,
+                        Interrupter &interrupter);
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes .venv ready for one step: finds CPython 3.12, creates the environment if it is missing,
+# installs the step's requirements when they changed and rebuilds the module when its sources
+# changed. Usage: tools/venv.sh REQUIREMENTS_NAME...   (files under requirements/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+is_python312() { "$1" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)' >/dev/null 2>&1; }
+
+find_python() {
+    if [ -n "${PYTHON:-}" ]; then
+        is_python312 "$PYTHON" || { echo "PYTHON=$PYTHON is not CPython 3.12" >&2; exit 1; }
+        echo "$PYTHON"; return
+    fi
+    if command -v python3.12 >/dev/null 2>&1 && is_python312 python3.12; then echo python3.12; return; fi
+    local root
+    root=$( (command -v pyenv >/dev/null 2>&1 && pyenv root) || echo "$HOME/.pyenv")
+    local candidate
+    for candidate in $(ls -d "$root"/versions/3.12.* 2>/dev/null | sort -V -r); do
+        if is_python312 "$candidate/bin/python"; then echo "$candidate/bin/python"; return; fi
+    done
+    echo "CPython 3.12 was not found (neither python3.12 on PATH nor pyenv's 3.12)." >&2
+    echo "Install it, or point the build at it: make PYTHON=/path/to/python3.12 <target>" >&2
+    exit 1
+}
+
+if [ ! -x .venv/bin/python ] || ! is_python312 .venv/bin/python; then
+    rm -rf .venv
+    "$(find_python)" -m venv .venv
+    .venv/bin/python -m pip install --quiet --upgrade pip
+fi
+
+pip_quiet() { .venv/bin/python -m pip install --quiet --disable-pip-version-check "$@"; }
+
+# Requirements: reinstalled only when the file differs from the one last installed.
+for name in build "$@"; do
+    file="requirements/$name.txt"
+    stamp=".venv/.stamp-req-$name"
+    if [ ! -f "$stamp" ] || ! cmp -s "$file" "$stamp"; then
+        pip_quiet -r "$file"
+        cp "$file" "$stamp"
+    fi
+done
+
+# The module: rebuilt (incrementally, in build/) when any source or build file is newer.
+stamp=.venv/.stamp-module
+if [ ! -f "$stamp" ] || [ -n "$(find src CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
+   || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
+    touch "$stamp.new"
+    pip_quiet --no-build-isolation --no-deps .
+    mv "$stamp.new" "$stamp"
+fi
