@@ -1,0 +1,204 @@
+"""The module as a caller sees it: import behaviour and the conversion of every argument class."""
+
+import importlib
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import _ostrel_native as native
+
+PUBLIC_ORDER = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_decompose",
+                "vmd_decompose", "gabor_stft_rfft", "gabor_istft_rfft", "gabor_cluster_decompose"]
+
+
+def test_docstring_and_function_order():
+    assert native.__doc__ == "Native C++ kernels for Ostrel."
+    present = [name for name in vars(native) if not name.startswith("__")]
+    assert present == [name for name in PUBLIC_ORDER if name in present]
+    assert {"std_decompose", "ma_baseline_decompose"} <= set(present)
+
+
+def test_second_import_returns_the_cached_module():
+    first = sys.modules.pop("_ostrel_native")
+    try:
+        again = importlib.import_module("_ostrel_native")
+        assert again is first
+    finally:
+        sys.modules["_ostrel_native"] = first
+
+
+@pytest.mark.parametrize("name, signature", [
+    ("std_decompose",
+     "std_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], period: object = None, "
+     "variant: str = 'STD', max_period_search: typing.SupportsInt | typing.SupportsIndex = 128, "
+     "eps: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> dict"),
+    ("ma_baseline_decompose",
+     "ma_baseline_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], "
+     "trend_window: typing.SupportsInt | typing.SupportsIndex, season_period: object = None) -> dict"),
+])
+def test_generated_signatures(name, signature):
+    assert getattr(native, name).__doc__.splitlines()[0] == signature
+
+
+def _python313():
+    found = shutil.which("python3.13")
+    if found and subprocess.run([found, "-c", "import sys; assert sys.version_info[:2] == (3, 13)"],
+                                capture_output=True).returncode == 0:
+        return found
+    for root in (Path.home() / ".pyenv" / "versions").glob("3.13.*"):
+        candidate = root / "bin" / "python3.13"
+        if candidate.exists():
+            return str(candidate)
+    return None
+
+
+def test_other_interpreter_versions_are_refused(tmp_path):
+    python313 = _python313()
+    if python313 is None:
+        pytest.skip("no CPython 3.13 on this machine")
+    # The generic suffix lets 3.13 find the 3.12 build; lazy symbol binding lets the loader get as
+    # far as the module's own version check (3.13 lacks symbols that later code would bind).
+    shutil.copy(native.__file__, tmp_path / "_ostrel_native.so")
+    code = "import os, sys; sys.setdlopenflags(os.RTLD_LAZY); import _ostrel_native"
+    run = subprocess.run([python313, "-c", code], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode != 0
+    version = subprocess.run([python313, "-c", "import sys; print(sys.version, end='')"],
+                             capture_output=True, text=True).stdout
+    assert ("ImportError: Python version mismatch: module was compiled for Python 3.12, but the interpreter "
+            f"version is incompatible: {version}.") in run.stderr
+
+
+# (argument for trend_window, expected effective window or the exception it raises)
+@pytest.mark.parametrize("trend_window, expected", [
+    (3, 3),
+    (np.int64(3), 3),
+    (np.int32(4), 5),
+    (True, 1),
+    (2**31 - 1, 2**31 - 1),
+    (-(2**31), 1),
+    (3.0, TypeError),
+    (np.float64(3.0), TypeError),
+    (2**31, TypeError),
+    (-(2**31) - 1, TypeError),
+    ("3", TypeError),
+    (None, TypeError),
+])
+def test_int_parameter_conversion(trend_window, expected):
+    call = lambda: native.ma_baseline_decompose([1.0, 2.0, 3.0], trend_window)  # noqa: E731
+    if isinstance(expected, type):
+        with pytest.raises(expected):
+            call()
+    else:
+        assert call()["meta"]["params"]["trend_window"] == expected
+
+
+class _Indexable:
+    def __index__(self):
+        return 6
+
+
+@pytest.mark.parametrize("period, expected", [
+    (None, None),
+    (12, 12),
+    (np.int64(12), 12),
+    (True, 1),
+    (_Indexable(), 6),
+])
+def test_optional_int_reads(period, expected):
+    assert native.ma_baseline_decompose(np.arange(30.0), 3, period)["meta"]["params"]["season_period"] == expected
+
+
+@pytest.mark.parametrize("period, type_text", [
+    (12.0, "<class 'float'>"),
+    ("12", "<class 'str'>"),
+    (2**40, "<class 'int'>"),
+    ([12], "<class 'list'>"),
+])
+def test_optional_int_refusals_raise_cast_error(period, type_text):
+    for call in (lambda: native.ma_baseline_decompose(np.arange(30.0), 3, period),
+                 lambda: native.std_decompose(np.arange(30.0), period)):
+        with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type " + type_text):
+            call()
+
+
+@pytest.mark.parametrize("eps, accepted", [
+    (1e-12, True), (0, True), (np.float32(0.5), True), (True, True), ("x", False), (None, False),
+])
+def test_float_parameter_conversion(eps, accepted):
+    if accepted:
+        assert native.std_decompose(np.arange(8.0), 4, "STD", 128, eps)["meta"]["period"] == 4
+    else:
+        with pytest.raises(TypeError):
+            native.std_decompose(np.arange(8.0), 4, "STD", 128, eps)
+
+
+@pytest.mark.parametrize("variant, accepted", [
+    ("STDR", True), (b"STDR", True), (bytearray(b"stdr"), True), ("Std", True),
+    (4, False), (None, False),
+])
+def test_str_parameter_conversion(variant, accepted):
+    if accepted:
+        assert native.std_decompose(np.arange(8.0), 4, variant)["meta"]["method"].startswith("STD")
+    else:
+        with pytest.raises(TypeError):
+            native.std_decompose(np.arange(8.0), 4, variant)
+
+
+def test_unknown_keyword_and_missing_argument_raise_type_error():
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        native.std_decompose(np.arange(8.0), periods=4)
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        native.ma_baseline_decompose(np.arange(8.0))
+
+
+@pytest.mark.parametrize("y", [5.0, np.zeros((6, 1)), np.zeros((2, 3)), [[1.0, 2.0]], np.zeros((0, 0))])
+def test_series_must_be_one_dimensional(y):
+    for call in (lambda: native.ma_baseline_decompose(y, 3), lambda: native.std_decompose(y)):
+        with pytest.raises(ValueError, match=r"^Input series must be a 1D float64 array\.$"):
+            call()
+
+
+def test_series_dimension_is_checked_before_optional_arguments():
+    with pytest.raises(ValueError, match="Input series"):
+        native.ma_baseline_decompose(np.zeros((3, 3)), 3, 12.0)
+
+
+def test_unconvertible_array_argument_is_a_type_error():
+    with pytest.raises(TypeError):
+        native.ma_baseline_decompose(["a", object()], 3)
+
+
+@pytest.mark.parametrize("make", [
+    lambda base: base[::2],
+    lambda base: base[::-1],
+    lambda base: base.astype(np.float32),
+    lambda base: base.astype(">f8"),
+    lambda base: list(base),
+    lambda base: base.astype(np.int64),
+])
+def test_any_array_like_is_read_in_logical_order(make):
+    base = np.arange(40.0) ** 1.5
+    given = make(base)
+    expected = np.asarray(given, dtype=np.float64)
+    result = native.ma_baseline_decompose(given, 1)
+    np.testing.assert_array_equal(result["trend"], expected)
+
+
+def test_results_are_fresh_owned_arrays(seasonal_series):
+    y = seasonal_series.copy()
+    for result in (native.ma_baseline_decompose(y, 1), native.std_decompose(y, 12, "STDR")):
+        arrays = [v for v in result.values() if isinstance(v, np.ndarray)]
+        arrays += [v for v in result.get("components", {}).values()]
+        for a in arrays:
+            assert a.dtype == np.float64 and a.flags.c_contiguous and a.flags.owndata and a.flags.writeable
+            assert not np.shares_memory(a, y)
+        for i, a in enumerate(arrays):
+            for b in arrays[i + 1:]:
+                assert not np.shares_memory(a, b)
+        arrays[0][:] = -1.0
+        np.testing.assert_array_equal(y, seasonal_series)
+        assert not np.all(arrays[1] == -1.0)
