@@ -4,14 +4,15 @@
 
 namespace ostrel::binding {
 
-std::vector<double> series_from_array(const F64Array &array) {
+Span<const double> series_view(const F64Array &array) {
     if (array.ndim() != 1) throw std::invalid_argument("Input series must be a 1D float64 array.");
-    const py::ssize_t n = array.shape(0);
-    const py::ssize_t stride = array.strides(0);
-    const char *base = reinterpret_cast<const char *>(array.data());
-    std::vector<double> series(static_cast<std::size_t>(n));
-    for (py::ssize_t i = 0; i < n; ++i) series[i] = *reinterpret_cast<const double *>(base + i * stride);
-    return series;
+    // The conversion class guarantees a C-contiguous float64 array, so element i is data()[i].
+    return Span<const double>(array.data(), array.shape(0));
+}
+
+Samples series_from_array(const F64Array &array) {
+    const Span<const double> view = series_view(array);
+    return Samples(view.begin(), view.end());
 }
 
 std::optional<std::int32_t> read_optional_int(const py::handle &value) {

@@ -1,4 +1,6 @@
-// Moving-average baseline and seasonal-trend dispersion decompositions.
+// Moving-average baseline and seasonal-trend dispersion decompositions. Both kernels run no
+// Python code once started, so they read the caller's buffer directly and write straight into
+// the result arrays.
 #include <pybind11/pybind11.h>
 
 #include "binding/conversions.hpp"
@@ -10,10 +12,15 @@
 namespace ostrel::binding {
 namespace {
 
+Span<double> writable(py::array_t<double> &array) { return Span<double>(array.mutable_data(), array.size()); }
+
 py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object &season_period) {
-    const std::vector<double> series = series_from_array(y);
+    const Span<const double> series = series_view(y);
     const std::optional<std::int32_t> period = read_optional_int(season_period);
-    const MaBaselineResult r = ma_baseline_decompose(series, trend_window, period);
+    py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
+                        residual = new_float_array({series.size});
+    const MaBaselineSummary r =
+        ma_baseline_decompose(series, trend_window, period, {writable(trend), writable(season), writable(residual)});
 
     py::dict params;
     store(params, "trend_window", r.effective_window);
@@ -22,34 +29,39 @@ py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object
     store(meta, "method", "MA_BASELINE_NATIVE");
     store(meta, "params", params);
     py::dict result;
-    store(result, "trend", array_from_series(r.trend));
-    store(result, "season", array_from_series(r.season));
-    store(result, "residual", array_from_series(r.residual));
+    store(result, "trend", trend);
+    store(result, "season", season);
+    store(result, "residual", residual);
     store(result, "meta", meta);
     return result;
 }
 
 py::dict std_entry(const F64Array &y, const py::object &period, const std::string &variant, int max_period_search,
                    double eps) {
-    const std::vector<double> series = series_from_array(y);
+    const Span<const double> series = series_view(y);
     const std::string normalised = normalise_std_variant(variant);
     const std::optional<std::int32_t> requested = read_optional_int(period);
+    py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
+                        residual = new_float_array({series.size}), dispersion = new_float_array({series.size}),
+                        shape = new_float_array({series.size});
     Interrupter interrupter = python_interrupter();
-    StdResult r = std_decompose(series, requested, normalised, max_period_search, eps, interrupter);
+    const StdSummary r = std_decompose(
+        series, requested, normalised, max_period_search, eps,
+        {writable(trend), writable(season), writable(residual), writable(dispersion), writable(shape)}, interrupter);
 
     py::dict components;
     if (r.average_seasonal_shape) store(components, "average_seasonal_shape", array_from_series(*r.average_seasonal_shape));
-    store(components, "dispersion", array_from_series(r.dispersion));
-    store(components, "seasonal_shape", array_from_series(r.seasonal_shape));
+    store(components, "dispersion", dispersion);
+    store(components, "seasonal_shape", shape);
     py::dict meta;
     store(meta, "method", r.method);
     store(meta, "period", r.period);
     store_count(meta, "n_cycles", r.n_cycles);
     store(meta, "incomplete_cycle", r.incomplete_cycle);
     py::dict result;
-    store(result, "trend", array_from_series(r.trend));
-    store(result, "season", array_from_series(r.season));
-    store(result, "residual", array_from_series(r.residual));
+    store(result, "trend", trend);
+    store(result, "season", season);
+    store(result, "residual", residual);
     store(result, "components", components);
     store(result, "meta", meta);
     return result;

@@ -9,9 +9,9 @@ py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape) {
     return py::array_t<double>(shape);
 }
 
-py::array_t<double> array_from_series(const std::vector<double> &values) {
-    py::array_t<double> array = new_float_array({static_cast<py::ssize_t>(values.size())});
-    if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size() * sizeof(double));
+py::array_t<double> array_from_series(const double *values, std::int64_t n) {
+    py::array_t<double> array = new_float_array({static_cast<py::ssize_t>(n)});
+    if (n > 0) std::memcpy(array.mutable_data(), values, static_cast<std::size_t>(n) * sizeof(double));
     return array;
 }
 

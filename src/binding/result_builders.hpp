@@ -17,8 +17,13 @@ namespace py = pybind11;
 // A new C-contiguous float64 array of the given shape, contents to be written in full.
 py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape);
 
-// A new (n,) array holding a copy of `values`.
-py::array_t<double> array_from_series(const std::vector<double> &values);
+// A new (n,) array holding a copy of the n values at `values`.
+py::array_t<double> array_from_series(const double *values, std::int64_t n);
+
+template <class Vector>
+py::array_t<double> array_from_series(const Vector &values) {
+    return array_from_series(values.data(), static_cast<std::int64_t>(values.size()));
+}
 
 // A new (rows, cols) array whose element [r, c] is values[r * cols + c].
 py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int64_t rows, std::int64_t cols);

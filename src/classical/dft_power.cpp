@@ -13,9 +13,9 @@ double bin_angular_step(std::int64_t bin, std::int64_t n) {
     return (static_cast<double>(bin) * two_pi) / static_cast<double>(n);
 }
 
-void powers_plain(const std::vector<double> &x, std::int64_t first_bin, std::int64_t count, double *power,
+void powers_plain(Span<const double> x, std::int64_t first_bin, std::int64_t count, double *power,
                   Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t n = x.size;
     for (std::int64_t b = 0; b < count; ++b) {
         const double omega = bin_angular_step(first_bin + b, n);
         double re = 0.0, im = 0.0;
@@ -32,9 +32,9 @@ void powers_plain(const std::vector<double> &x, std::int64_t first_bin, std::int
 
 #ifdef OSTREL_HAVE_X86_SIMD
 // Four bins at once, one per lane; every lane runs the plain loop's sum in the plain order.
-OSTREL_TARGET_AVX2 void powers_avx2(const std::vector<double> &x, std::int64_t first_bin, std::int64_t count,
+OSTREL_TARGET_AVX2 void powers_avx2(Span<const double> x, std::int64_t first_bin, std::int64_t count,
                                     double *power, Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t n = x.size;
     for (std::int64_t b = 0; b < count; b += 4) {
         alignas(32) double omegas[4];
         for (int lane = 0; lane < 4; ++lane) omegas[lane] = bin_angular_step(first_bin + b + lane, n);
@@ -57,7 +57,7 @@ OSTREL_TARGET_AVX2 void powers_avx2(const std::vector<double> &x, std::int64_t f
 
 }  // namespace
 
-std::vector<double> dft_bin_powers(const std::vector<double> &x, std::int64_t first_bin, std::int64_t count,
+std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count,
                                    bool use_simd, Interrupter &interrupter) {
     std::vector<double> power(static_cast<std::size_t>(count));
 #ifdef OSTREL_HAVE_X86_SIMD
@@ -71,8 +71,8 @@ std::vector<double> dft_bin_powers(const std::vector<double> &x, std::int64_t fi
     return power;
 }
 
-std::int64_t strongest_dft_bin(const std::vector<double> &x, Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+std::int64_t strongest_dft_bin(Span<const double> x, Interrupter &interrupter) {
+    const std::int64_t n = x.size;
     const std::vector<double> power = dft_bin_powers(x, 1, n / 2, true, interrupter);
     double best = -1.0;
     std::int64_t best_bin = 0;

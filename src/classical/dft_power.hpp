@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 
 namespace ostrel {
@@ -13,10 +14,10 @@ namespace ostrel {
 // re = sum x[k] cos(w k), im = -sum x[k] sin(w k), w = (j * 2pi) / N, both accumulated over k in
 // order with fused multiply-adds. `use_simd` allows the four-lane path when the CPU has it; it
 // does the same arithmetic per bin, with sine and cosine accurate to about one ulp.
-std::vector<double> dft_bin_powers(const std::vector<double> &x, std::int64_t first_bin, std::int64_t count,
+std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count,
                                    bool use_simd, Interrupter &interrupter);
 
 // The first bin among 1..N/2 with the strictly largest power (NaN never wins); 0 when none won.
-std::int64_t strongest_dft_bin(const std::vector<double> &x, Interrupter &interrupter);
+std::int64_t strongest_dft_bin(Span<const double> x, Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -1,79 +1,85 @@
 #include "classical/ma_baseline.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
-// Window sums are differences of prefix sums, so the cost per sample does not grow with the
-// window. The divisor is always the full window: near the ends the series acts as zero-padded.
-std::vector<double> centred_moving_average(const std::vector<double> &x, std::int64_t half, double window) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
-    std::vector<double> prefix(static_cast<std::size_t>(n) + 1);
+// trend[k] = (P[hi] - P[lo]) / window with P the running prefix sums of x, hi = min(k + half + 1, N)
+// and lo = max(k - half, 0): the divisor is always the full window, so near the ends the series
+// acts as zero-padded. The prefix sums are produced in order, exactly as a full prefix array
+// would hold them, but only the last few (a window's worth) are kept, in a ring, so the trend
+// costs a constant amount of work per sample and no extra pass over memory.
+void centred_moving_average(Span<const double> x, std::int64_t half, double window, Span<double> trend) {
+    const std::int64_t n = x.size;
+    std::int64_t ring_size = 1;
+    while (ring_size < std::min(2 * half + 1, n) + 2) ring_size <<= 1;
+    const std::int64_t mask = ring_size - 1;
+    std::vector<double> prefix(static_cast<std::size_t>(ring_size));
     prefix[0] = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) prefix[j + 1] = prefix[j] + x[j];
-    std::vector<double> trend(static_cast<std::size_t>(n));
+    std::int64_t computed = 0;  // index of the last prefix sum produced
     for (std::int64_t k = 0; k < n; ++k) {
+        const std::int64_t hi = std::min(k + half + 1, n);
         const std::int64_t lo = std::max<std::int64_t>(k - half, 0);
-        const std::int64_t hi = std::min<std::int64_t>(k + half + 1, n);
-        trend[k] = (prefix[hi] - prefix[lo]) / window;
+        for (; computed < hi; ++computed) prefix[(computed + 1) & mask] = prefix[computed & mask] + x[computed];
+        trend[k] = (prefix[hi & mask] - prefix[lo & mask]) / window;
     }
-    return trend;
 }
 
 // Mean detrended value per phase, centred to zero mean over the whole series. Only min(p, N)
 // phases can hold a sample, so no more sums are kept than that, however large the period.
-std::vector<double> phase_mean_profile(const std::vector<double> &detrended, std::int64_t period) {
-    const std::int64_t n = static_cast<std::int64_t>(detrended.size());
+// The season is written once, already centred, together with the residual.
+void season_and_residual(Span<const double> x, Span<const double> trend, std::int64_t period,
+                         const MaBaselineOutputs &out) {
+    const std::int64_t n = x.size;
     const std::int64_t phases = std::min(period, n);
-    std::vector<double> sums(static_cast<std::size_t>(phases), 0.0);
-    std::vector<std::int64_t> counts(static_cast<std::size_t>(phases), 0);
+    std::vector<double> profile(static_cast<std::size_t>(phases), 0.0);
     // A wrapping phase counter replaces i mod p, which would cost a division per sample.
     for (std::int64_t i = 0, phase = 0; i < n; ++i) {
-        sums[phase] += detrended[i];
-        counts[phase] += 1;
-        if (++phase == period) phase = 0;
+        profile[phase] += x[i] - trend[i];
+        if (++phase == phases) phase = 0;
     }
-    std::vector<double> season(static_cast<std::size_t>(n), 0.0);
-    for (std::int64_t j = 0, phase = 0; j < n; ++j) {
-        if (counts[phase] > 0) season[j] = sums[phase] / static_cast<double>(counts[phase]);
-        if (++phase == period) phase = 0;
-    }
+    // Phase p holds every sample i = p, p + period, ... below N.
+    for (std::int64_t p = 0; p < phases; ++p)
+        profile[p] /= static_cast<double>(n / period + (p < n % period ? 1 : 0));
     double total = 0.0;
-    for (double v : season) total += v;
+    for (std::int64_t j = 0, phase = 0; j < n; ++j) {
+        total += profile[phase];
+        if (++phase == phases) phase = 0;
+    }
     const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-    for (double &v : season) v -= mean;
-    return season;
+    for (std::int64_t j = 0, phase = 0; j < n; ++j) {
+        out.season[j] = profile[phase] - mean;
+        out.residual[j] = (x[j] - trend[j]) - out.season[j];
+        if (++phase == phases) phase = 0;
+    }
 }
 
 }  // namespace
 
-MaBaselineResult ma_baseline_decompose(const std::vector<double> &x, std::int32_t trend_window,
-                                       std::optional<std::int32_t> season_period) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+MaBaselineSummary ma_baseline_decompose(Span<const double> x, std::int32_t trend_window,
+                                        std::optional<std::int32_t> season_period, const MaBaselineOutputs &out) {
+    const std::int64_t n = x.size;
     const std::int32_t h = trend_window >= 2 ? trend_window : 1;
-    MaBaselineResult result;
-    result.effective_window = h | 1;
-    const std::int64_t half = h / 2;
+    MaBaselineSummary summary;
+    summary.effective_window = h | 1;
 
     if (trend_window <= 1)
-        result.trend = x;
+        std::copy(x.begin(), x.end(), out.trend.begin());
     else
-        result.trend = centred_moving_average(x, half, static_cast<double>(result.effective_window));
-
-    std::vector<double> detrended(static_cast<std::size_t>(n));
-    for (std::int64_t k = 0; k < n; ++k) detrended[k] = x[k] - result.trend[k];
+        centred_moving_average(x, h / 2, static_cast<double>(summary.effective_window), out.trend);
 
     if (season_period && *season_period > 0) {
-        result.season_period = *season_period;
-        result.season = phase_mean_profile(detrended, *season_period);
+        summary.season_period = *season_period;
+        season_and_residual(x, out.trend, *season_period, out);
     } else {
-        result.season.assign(static_cast<std::size_t>(n), 0.0);
+        for (std::int64_t k = 0; k < n; ++k) {
+            out.season[k] = 0.0;
+            out.residual[k] = (x[k] - out.trend[k]) - 0.0;
+        }
     }
-
-    result.residual.resize(static_cast<std::size_t>(n));
-    for (std::int64_t k = 0; k < n; ++k) result.residual[k] = detrended[k] - result.season[k];
-    return result;
+    return summary;
 }
 
 }  // namespace ostrel

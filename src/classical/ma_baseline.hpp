@@ -3,18 +3,23 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
+
+#include "common/buffer.hpp"
 
 namespace ostrel {
 
-struct MaBaselineResult {
-    std::vector<double> trend, season, residual;
+// Where the three per-sample results go: each of the series' length.
+struct MaBaselineOutputs {
+    Span<double> trend, season, residual;
+};
+
+struct MaBaselineSummary {
     std::int32_t effective_window = 1;         // the odd window actually used
     std::optional<std::int32_t> season_period;  // set only when a season was computed (p > 0)
 };
 
 // `season_period` is the already-read period, absent when the caller passed None.
-MaBaselineResult ma_baseline_decompose(const std::vector<double> &series, std::int32_t trend_window,
-                                       std::optional<std::int32_t> season_period);
+MaBaselineSummary ma_baseline_decompose(Span<const double> series, std::int32_t trend_window,
+                                        std::optional<std::int32_t> season_period, const MaBaselineOutputs &out);
 
 }  // namespace ostrel

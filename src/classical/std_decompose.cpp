@@ -17,9 +17,8 @@ std::string normalise_std_variant(const std::string &variant) {
     return upper;
 }
 
-std::int32_t estimate_period(const std::vector<double> &x, std::int32_t max_period_search,
-                             Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+std::int32_t estimate_period(Span<const double> x, std::int32_t max_period_search, Interrupter &interrupter) {
+    const std::int64_t n = x.size;
     const std::int64_t best_bin = strongest_dft_bin(x, interrupter);
     const double frequency = best_bin > 0 ? static_cast<double>(best_bin) / static_cast<double>(n) : 0.0;
     if (frequency <= 1e-12) {
@@ -35,19 +34,66 @@ std::int32_t estimate_period(const std::vector<double> &x, std::int32_t max_peri
 
 namespace {
 
-struct Cycle {
-    std::int64_t start, end;
-};
+// Mean, dispersion and shape of one cycle [s, e), written straight into the outputs.
+void describe_cycle(Span<const double> x, std::int64_t s, std::int64_t e, double eps, const StdOutputs &out) {
+    const std::int64_t len = e - s;
+    double sum = 0.0;
+    for (std::int64_t t = s; t < e; ++t) sum += x[t];
+    const double mean = sum / static_cast<double>(len);
+    double squares = 0.0;
+    for (std::int64_t t = s; t < e; ++t) {
+        const double c = x[t] - mean;
+        squares += c * c;
+    }
+    const double d = std::sqrt(squares);
+    // `d > eps` is false for a NaN d as well, so a cycle holding a NaN counts as flat.
+    if (d > eps) {
+        for (std::int64_t t = s; t < e; ++t) {
+            const double shape = (x[t] - mean) / d;
+            out.trend[t] = mean;
+            out.dispersion[t] = d;
+            out.seasonal_shape[t] = shape;
+            out.season[t] = shape * d;
+        }
+    } else {
+        for (std::int64_t t = s; t < e; ++t) {
+            out.trend[t] = mean;
+            out.dispersion[t] = 0.0;
+            out.seasonal_shape[t] = 0.0;
+            out.season[t] = 0.0 * 0.0;
+        }
+    }
+}
+
+// Replaces every cycle's shape by the shape averaged position by position over all cycles.
+std::vector<double> apply_average_shape(std::int64_t n, std::int64_t p, const StdOutputs &out) {
+    std::vector<double> average(static_cast<std::size_t>(p), 0.0);
+    for (std::int64_t s = 0; s < n; s += p)
+        for (std::int64_t t = s; t < std::min(s + p, n); ++t) average[t - s] += out.seasonal_shape[t];
+    // Every cycle but the last is complete, so position i was seen by all cycles or all but one.
+    const std::int64_t cycles = (n + p - 1) / p;
+    const std::int64_t last_length = n - (cycles - 1) * p;
+    for (std::int64_t i = 0; i < p; ++i) {
+        const std::int64_t count = i < last_length ? cycles : cycles - 1;
+        if (count > 0) average[i] /= static_cast<double>(count);
+    }
+    for (std::int64_t s = 0; s < n; s += p)
+        for (std::int64_t t = s; t < std::min(s + p, n); ++t) {
+            out.seasonal_shape[t] = average[t - s];
+            out.season[t] = out.dispersion[t] * average[t - s];
+        }
+    return average;
+}
 
 }  // namespace
 
-StdResult std_decompose(const std::vector<double> &x, std::optional<std::int32_t> period,
-                        const std::string &variant, std::int32_t max_period_search, double eps,
-                        Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
-    StdResult result;
-    result.method = variant + "_NATIVE";
-    if (n == 0) return result;  // all vectors empty, period 0, no cycles, no average shape
+StdSummary std_decompose(Span<const double> x, std::optional<std::int32_t> period, const std::string &variant,
+                         std::int32_t max_period_search, double eps, const StdOutputs &out,
+                         Interrupter &interrupter) {
+    const std::int64_t n = x.size;
+    StdSummary summary;
+    summary.method = variant + "_NATIVE";
+    if (n == 0) return summary;  // period 0, no cycles, no average shape
 
     std::int64_t requested;
     if (period)
@@ -58,64 +104,14 @@ StdResult std_decompose(const std::vector<double> &x, std::optional<std::int32_t
         requested = estimate_period(x, max_period_search, interrupter);
     const std::int64_t p = std::max<std::int64_t>(1, std::min<std::int64_t>(requested, n));
 
-    result.trend.assign(n, 0.0);
-    result.dispersion.assign(n, 0.0);
-    result.seasonal_shape.assign(n, 0.0);
-    result.season.assign(n, 0.0);
-    result.residual.assign(n, 0.0);
+    for (std::int64_t s = 0; s < n; s += p) describe_cycle(x, s, std::min(s + p, n), eps, out);
+    if (variant == "STDR") summary.average_seasonal_shape = apply_average_shape(n, p, out);
+    for (std::int64_t t = 0; t < n; ++t) out.residual[t] = (x[t] - out.trend[t]) - out.season[t];
 
-    std::vector<Cycle> cycles;
-    cycles.reserve(static_cast<std::size_t>((n + p - 1) / p));
-    std::vector<double> centred(static_cast<std::size_t>(p));
-    for (std::int64_t s = 0; s < n; s += p) {
-        const std::int64_t e = std::min(s + p, n);
-        const std::int64_t len = e - s;
-        double sum = 0.0;
-        for (std::int64_t t = s; t < e; ++t) sum += x[t];
-        const double mean = sum / static_cast<double>(len);
-        double squares = 0.0;
-        for (std::int64_t i = 0; i < len; ++i) {
-            centred[i] = x[s + i] - mean;
-            squares += centred[i] * centred[i];
-        }
-        const double d = std::sqrt(squares);
-        // `d > eps` is false for a NaN d as well, so a cycle holding a NaN counts as flat.
-        const bool flat = !(d > eps);
-        const double disp = flat ? 0.0 : d;
-        for (std::int64_t i = 0; i < len; ++i) {
-            const double shape = flat ? 0.0 : centred[i] / d;
-            result.trend[s + i] = mean;
-            result.dispersion[s + i] = disp;
-            result.seasonal_shape[s + i] = shape;
-            result.season[s + i] = shape * disp;
-        }
-        cycles.push_back({s, e});
-    }
-
-    if (variant == "STDR") {
-        // The per-cycle shapes are exactly the seasonal_shape values, read back cycle by cycle.
-        std::vector<double> average(static_cast<std::size_t>(p), 0.0);
-        std::vector<double> count(static_cast<std::size_t>(p), 0.0);
-        for (const Cycle &c : cycles)
-            for (std::int64_t t = c.start; t < c.end; ++t) {
-                average[t - c.start] += result.seasonal_shape[t];
-                count[t - c.start] += 1.0;
-            }
-        for (std::int64_t i = 0; i < p; ++i)
-            if (count[i] > 0.0) average[i] /= count[i];
-        for (const Cycle &c : cycles)
-            for (std::int64_t t = c.start; t < c.end; ++t) {
-                result.seasonal_shape[t] = average[t - c.start];
-                result.season[t] = result.dispersion[t] * average[t - c.start];
-            }
-        result.average_seasonal_shape = std::move(average);
-    }
-
-    for (std::int64_t t = 0; t < n; ++t) result.residual[t] = (x[t] - result.trend[t]) - result.season[t];
-    result.period = static_cast<std::int32_t>(p);
-    result.n_cycles = static_cast<std::int64_t>(cycles.size());
-    result.incomplete_cycle = n % p != 0;
-    return result;
+    summary.period = static_cast<std::int32_t>(p);
+    summary.n_cycles = (n + p - 1) / p;
+    summary.incomplete_cycle = n % p != 0;
+    return summary;
 }
 
 }  // namespace ostrel

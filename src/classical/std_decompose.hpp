@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 
 namespace ostrel {
 
-struct StdResult {
+// Where the per-sample results go: each of the series' length.
+struct StdOutputs {
+    Span<double> trend, season, residual, dispersion, seasonal_shape;
+};
+
+struct StdSummary {
     std::string method;  // "STD_NATIVE" or "STDR_NATIVE"
-    std::vector<double> trend, season, residual, dispersion, seasonal_shape;
     std::optional<std::vector<double>> average_seasonal_shape;  // "STDR" on a non-empty series only
     std::int32_t period = 0;
     std::int64_t n_cycles = 0;
@@ -26,12 +31,11 @@ std::string normalise_std_variant(const std::string &variant);
 
 // Period of the strongest non-zero DFT bin of `series` (N >= 4), clamped to
 // [2, max_period_search], by direct evaluation of the bins 1..N/2.
-std::int32_t estimate_period(const std::vector<double> &series, std::int32_t max_period_search,
-                             Interrupter &interrupter);
+std::int32_t estimate_period(Span<const double> series, std::int32_t max_period_search, Interrupter &interrupter);
 
 // `variant` must already be normalised; `period` is absent when the caller passed None.
-StdResult std_decompose(const std::vector<double> &series, std::optional<std::int32_t> period,
-                        const std::string &variant, std::int32_t max_period_search, double eps,
-                        Interrupter &interrupter);
+StdSummary std_decompose(Span<const double> series, std::optional<std::int32_t> period, const std::string &variant,
+                         std::int32_t max_period_search, double eps, const StdOutputs &out,
+                         Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -1,0 +1,75 @@
+// Work vectors for samples. Large blocks are requested on 2 MiB boundaries with transparent huge
+// pages advised: a fresh multi-megabyte buffer otherwise costs one page fault per 4 KiB when it
+// is first written, which on virtual machines can take longer than the arithmetic done in it.
+// Small blocks go through malloc as usual; every block is released with free().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+
+namespace ostrel {
+
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    static constexpr std::size_t huge_page = std::size_t{1} << 21;
+    static constexpr std::size_t large_block = std::size_t{1} << 21;
+
+    LargePageAllocator() noexcept = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U> &) noexcept {}
+
+    T *allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        void *block;
+        if (bytes >= large_block) {
+            const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+            block = std::aligned_alloc(huge_page, rounded);
+            if (block) madvise(block, rounded, MADV_HUGEPAGE);
+        } else {
+            block = std::malloc(bytes ? bytes : 1);
+        }
+        if (!block) throw std::bad_alloc();
+        return static_cast<T *>(block);
+    }
+
+    void deallocate(T *block, std::size_t) noexcept { std::free(block); }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U> &) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const LargePageAllocator<U> &) const noexcept { return false; }
+};
+
+template <class T>
+using Buffer = std::vector<T, LargePageAllocator<T>>;
+
+// A series or any per-sample vector of float64 values.
+using Samples = Buffer<double>;
+
+// A view of contiguous values owned elsewhere (a caller's array, a result array being filled).
+template <class T>
+struct Span {
+    T *data = nullptr;
+    std::int64_t size = 0;
+
+    Span() = default;
+    Span(T *values, std::int64_t count) : data(values), size(count) {}
+    template <class Vector, class = decltype(std::declval<Vector &>().data())>
+    Span(Vector &values) : data(values.data()), size(static_cast<std::int64_t>(values.size())) {}
+    template <class U>
+    Span(const Span<U> &other) : data(other.data), size(other.size) {}
+
+    T &operator[](std::int64_t i) const { return data[i]; }
+    T *begin() const { return data; }
+    T *end() const { return data + size; }
+};
+
+}  // namespace ostrel
