@@ -8,22 +8,38 @@ namespace {
 
 // trend[k] = (P[hi] - P[lo]) / window with P the running prefix sums of x, hi = min(k + half + 1, N)
 // and lo = max(k - half, 0): the divisor is always the full window, so near the ends the series
-// acts as zero-padded. The prefix sums are produced in order, exactly as a full prefix array
-// would hold them, but only the last few (a window's worth) are kept, in a ring, so the trend
-// costs a constant amount of work per sample and no extra pass over memory.
+// acts as zero-padded. The prefix sums are produced once, in order, exactly as a full prefix
+// array would hold them, but only those the current block of windows needs are kept. The cost
+// per sample does not grow with the window, and the division loop over a block's interior has
+// no clamping, so it runs in vector registers.
 void centred_moving_average(Span<const double> x, std::int64_t half, double window, Span<double> trend) {
     const std::int64_t n = x.size;
-    std::int64_t ring_size = 1;
-    while (ring_size < std::min(2 * half + 1, n) + 2) ring_size <<= 1;
-    const std::int64_t mask = ring_size - 1;
-    std::vector<double> prefix(static_cast<std::size_t>(ring_size));
+    constexpr std::int64_t block = 4096;
+    Samples prefix(static_cast<std::size_t>(std::min(block + 2 * half + 2, n + 1)));  // P[first..last]
+    std::int64_t first = 0, last = 0;
     prefix[0] = 0.0;
-    std::int64_t computed = 0;  // index of the last prefix sum produced
-    for (std::int64_t k = 0; k < n; ++k) {
-        const std::int64_t hi = std::min(k + half + 1, n);
-        const std::int64_t lo = std::max<std::int64_t>(k - half, 0);
-        for (; computed < hi; ++computed) prefix[(computed + 1) & mask] = prefix[computed & mask] + x[computed];
-        trend[k] = (prefix[hi & mask] - prefix[lo & mask]) / window;
+    for (std::int64_t k0 = 0; k0 < n; k0 += block) {
+        const std::int64_t k1 = std::min(k0 + block, n);
+        const std::int64_t needed_first = std::max<std::int64_t>(k0 - half, 0);
+        const std::int64_t needed_last = std::min(k1 + half, n);
+        if (needed_first > first) {
+            std::copy(prefix.begin() + (needed_first - first), prefix.begin() + (last - first) + 1, prefix.begin());
+            first = needed_first;
+        }
+        for (; last < needed_last; ++last) prefix[last + 1 - first] = prefix[last - first] + x[last];
+
+        const double *p = prefix.data();
+        auto clamped = [&](std::int64_t k) {
+            const std::int64_t hi = std::min(k + half + 1, n), lo = std::max<std::int64_t>(k - half, 0);
+            trend[k] = (p[hi - first] - p[lo - first]) / window;
+        };
+        const std::int64_t interior_begin = std::min(std::max(k0, half), k1);
+        const std::int64_t interior_end = std::max(interior_begin, std::min(k1, n - half - 1));
+        for (std::int64_t k = k0; k < interior_begin; ++k) clamped(k);
+        const double *upper = p + (half + 1 - first), *lower = p - (half + first);
+        double *out = trend.data;
+        for (std::int64_t k = interior_begin; k < interior_end; ++k) out[k] = (upper[k] - lower[k]) / window;
+        for (std::int64_t k = interior_end; k < k1; ++k) clamped(k);
     }
 }
 
