@@ -7,5 +7,8 @@ namespace ostrel::binding {
 
 void register_std_decompose(pybind11::module_ &module);
 void register_ma_baseline_decompose(pybind11::module_ &module);
+void register_gabor_stft_rfft(pybind11::module_ &module);
+void register_gabor_istft_rfft(pybind11::module_ &module);
+void register_gabor_cluster_decompose(pybind11::module_ &module);
 
 }  // namespace ostrel::binding

@@ -1,0 +1,120 @@
+// Gabor time-frequency functions: the STFT, its inverse and the cluster decomposition.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <complex>
+#include <string>
+
+#include "binding/conversions.hpp"
+#include "binding/registration.hpp"
+#include "binding/result_builders.hpp"
+#include "gabor/cluster.hpp"
+#include "gabor/stft.hpp"
+
+namespace ostrel::binding {
+namespace {
+
+gabor::WindowArgument window_argument(const F64Array &window) {
+    gabor::WindowArgument w;
+    w.ndim = window.ndim();
+    w.length = window.ndim() == 1 ? window.shape(0) : 0;
+    w.data = window.data();
+    return w;
+}
+
+py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int hop, int n_fft,
+                                            const F64Array &window) {
+    const std::vector<double> series = series_from_array(x);
+    gabor::check_stft_parameters(win_len, hop, n_fft);
+    const std::vector<double> w = gabor::window_from(window_argument(window), win_len);
+    const std::int64_t n = static_cast<std::int64_t>(series.size());
+    gabor::require_stft_memory(n, win_len, hop, n_fft);
+    const gabor::StftShape shape = gabor::stft_shape(n, win_len, hop, n_fft);
+    py::array_t<std::complex<float>> out({static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
+    Interrupter interrupter = python_interrupter();
+    gabor::gabor_stft(series, win_len, hop, n_fft, w, out.mutable_data(), interrupter);
+    return out;
+}
+
+py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_fft, const F64Array &window,
+                                int length) {
+    gabor::check_istft_rank(Z.ndim());
+    gabor::check_istft_parameters(win_len, hop, n_fft, length);
+    const std::vector<double> w = gabor::window_from(window_argument(window), win_len);
+    gabor::check_istft_bins(Z.shape(1), n_fft);
+    Interrupter interrupter = python_interrupter();
+    const std::vector<double> samples =
+        gabor::gabor_istft(Z.data(), Z.shape(0), win_len, hop, n_fft, w, length, interrupter);
+    return array_from_series(samples);
+}
+
+py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Array &mu, const F32Array &sigma,
+                       int win_len, int hop, int n_fft, const F64Array &window, bool use_log_amp, int max_clusters,
+                       double trend_freq_thr) {
+    const std::vector<double> series = series_from_array(x);
+    gabor::ClusterModelArgument model;
+    model.centroid_ndim = centroids.ndim();
+    model.centroid_rows = centroids.ndim() >= 1 ? centroids.shape(0) : 0;
+    model.centroid_cols = centroids.ndim() == 2 ? centroids.shape(1) : 0;
+    model.centroids = centroids.data();
+    model.mu_ndim = mu.ndim();
+    model.mu_length = mu.ndim() == 1 ? mu.shape(0) : 0;
+    model.mu = mu.data();
+    model.sigma_ndim = sigma.ndim();
+    model.sigma_length = sigma.ndim() == 1 ? sigma.shape(0) : 0;
+    model.sigma = sigma.data();
+    gabor::check_cluster_model(model);
+    gabor::check_stft_parameters(win_len, hop, n_fft);
+    const std::vector<double> w = gabor::window_from(window_argument(window), win_len);
+
+    gabor::ClusterOptions options;
+    options.win_len = win_len;
+    options.hop = hop;
+    options.n_fft = n_fft;
+    options.use_log_amp = use_log_amp;
+    options.max_clusters = max_clusters;
+    options.trend_freq_thr = trend_freq_thr;
+
+    py::dict components;
+    Interrupter interrupter = python_interrupter();
+    gabor::ClusterDecomposition r = gabor::gabor_cluster_decompose(
+        series, model, options, w,
+        [&](std::int32_t cluster, const std::vector<double> &component) {
+            const std::string key = "Cluster_" + std::to_string(cluster);
+            store(components, key.c_str(), py::object(array_from_series(component)));
+        },
+        interrupter);
+
+    py::dict meta;
+    store(meta, "method", "GABOR_CLUSTER_NATIVE");
+    store_count(meta, "n_clusters", r.n_clusters);
+    store(meta, "used_clusters", r.used_clusters);
+    store(meta, "max_clusters", max_clusters < 0 ? std::optional<std::int32_t>() : std::optional<std::int32_t>(max_clusters));
+    py::dict result;
+    store(result, "trend", array_from_series(r.trend));
+    store(result, "season", array_from_series(r.season));
+    store(result, "residual", array_from_series(r.residual));
+    store(result, "components", components);
+    store(result, "meta", meta);
+    return result;
+}
+
+}  // namespace
+
+void register_gabor_stft_rfft(py::module_ &module) {
+    module.def("gabor_stft_rfft", &stft_entry, py::arg("x"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"),
+               py::arg("window"));
+}
+
+void register_gabor_istft_rfft(py::module_ &module) {
+    module.def("gabor_istft_rfft", &istft_entry, py::arg("Z"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"),
+               py::arg("window"), py::arg("length"));
+}
+
+void register_gabor_cluster_decompose(py::module_ &module) {
+    module.def("gabor_cluster_decompose", &cluster_entry, py::arg("x"), py::arg("centroids"), py::arg("mu"),
+               py::arg("sigma"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"),
+               py::arg("use_log_amp"), py::arg("max_clusters") = -1, py::arg("trend_freq_thr") = 0.08);
+}
+
+}  // namespace ostrel::binding

@@ -1,0 +1,182 @@
+#include "gabor/cluster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "common/memory.hpp"
+#include "gabor/stft.hpp"
+
+namespace ostrel::gabor {
+namespace {
+
+// Feature scales: a (near-)zero sigma leaves its feature unscaled instead of dividing by zero.
+void effective_scales(const float *sigma, float *scale) {
+    for (int k = 0; k < 3; ++k) scale[k] = std::fabs(sigma[k]) > 1e-12f ? sigma[k] : 1.0f;
+}
+
+// Clusters to resynthesise: all of them, or the `max_clusters` of largest energy. NaN energies
+// sort last so that the order stays a strict weak ordering.
+std::vector<char> select_clusters(const std::vector<double> &energy, std::int32_t max_clusters) {
+    const std::int64_t count = static_cast<std::int64_t>(energy.size());
+    std::vector<char> selected(energy.size(), 0);
+    if (max_clusters < 0 || max_clusters >= count) {
+        std::fill(selected.begin(), selected.end(), 1);
+        return selected;
+    }
+    std::vector<std::int64_t> order(energy.size());
+    std::iota(order.begin(), order.end(), std::int64_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+        if (std::isnan(energy[a])) return false;
+        if (std::isnan(energy[b])) return true;
+        return energy[a] > energy[b];
+    });
+    for (std::int32_t i = 0; i < max_clusters; ++i) selected[order[i]] = 1;
+    return selected;
+}
+
+}  // namespace
+
+void check_cluster_model(const ClusterModelArgument &model) {
+    if (model.centroid_ndim != 2 || model.centroid_cols != 3)
+        throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
+    if (model.mu_ndim != 1 || model.sigma_ndim != 1 || model.mu_length != 3 || model.sigma_length != 3)
+        throw std::invalid_argument("Gabor mu and sigma must have shape (3,).");
+    if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
+}
+
+void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
+                 const ClusterModelArgument &model, bool use_log_amp, std::int32_t *labels, double *energy,
+                 Interrupter &interrupter) {
+    const std::int64_t clusters = model.centroid_rows;
+    const float *mu = model.mu;
+    float scale[3];
+    effective_scales(model.sigma, scale);
+    std::vector<float> c0(clusters), c1(clusters), c2(clusters);
+    for (std::int64_t c = 0; c < clusters; ++c) {
+        c0[c] = model.centroids[c * 3];
+        c1[c] = model.centroids[c * 3 + 1];
+        c2[c] = model.centroids[c * 3 + 2];
+    }
+    // The frequency feature depends on the column only.
+    std::vector<float> z1(static_cast<std::size_t>(bins));
+    for (std::int64_t f = 0; f < bins; ++f) {
+        const float phi = bins < 2 ? 0.0f : static_cast<float>(f) / static_cast<float>(bins - 1);
+        z1[f] = (phi - mu[1]) / scale[1];
+    }
+    // Squares of float32 differences widened to float64 are exact, so the time term can be
+    // formed once per frame; 0 + d0^2 is d0^2, the sum then adds frequency and amplitude.
+    std::vector<double> time_term(static_cast<std::size_t>(clusters)), distance(static_cast<std::size_t>(clusters));
+    for (std::int64_t t = 0; t < frames; ++t) {
+        const float tau = frames == 1 ? 0.0f : static_cast<float>(t) / static_cast<float>(frames - 1);
+        const float z0 = (tau - mu[0]) / scale[0];
+        for (std::int64_t c = 0; c < clusters; ++c) {
+            const double d0 = static_cast<double>(z0 - c0[c]);
+            time_term[c] = d0 * d0;
+        }
+        for (std::int64_t f = 0; f < bins; ++f) {
+            const std::complex<float> z = spectrum[t * bins + f];
+            const float amp = std::hypot(z.real(), z.imag());
+            const float a = use_log_amp ? std::log1p(amp) : amp;
+            const float z2 = (a - mu[2]) / scale[2];
+            const float zf = z1[f];
+            for (std::int64_t c = 0; c < clusters; ++c) {
+                const double d1 = static_cast<double>(zf - c1[c]);
+                const double d2 = static_cast<double>(z2 - c2[c]);
+                distance[c] = (time_term[c] + d1 * d1) + d2 * d2;
+            }
+            // Strictly smaller wins: ties keep the lower index and NaN never wins.
+            std::int64_t best = 0;
+            double best_distance = std::numeric_limits<double>::infinity();
+            for (std::int64_t c = 0; c < clusters; ++c)
+                if (distance[c] < best_distance) {
+                    best_distance = distance[c];
+                    best = c;
+                }
+            labels[t * bins + f] = static_cast<std::int32_t>(best);
+            energy[best] += static_cast<double>(amp) * static_cast<double>(amp);
+        }
+        interrupter.progress(bins * (4 * clusters + 16));
+    }
+}
+
+ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
+                                             const ClusterOptions &options, const std::vector<double> &window,
+                                             const ComponentSink &emit, Interrupter &interrupter, bool allow_lanes) {
+    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t clusters = model.centroid_rows;
+    const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
+    const std::int64_t cells = checked_mul(shape.frames, shape.bins);
+
+    // Spectrum, labels, per-sample vectors (trend, season, total, residual, one component, the
+    // inverse's accumulator, window energy and result) and the inverse transform's buffers.
+    std::int64_t extra = checked_mul(cells, 4);
+    extra = checked_add(extra, checked_mul(n, 8 * 8));
+    extra = checked_add(extra, checked_mul(clusters, 8 + 8 + 1));
+    extra = checked_add(extra, FrameFft::planned_bytes(options.n_fft, options.n_fft, options.win_len));
+    require_stft_memory(n, options.win_len, options.hop, options.n_fft, extra);
+
+    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(cells));
+    gabor_stft(x, options.win_len, options.hop, options.n_fft, window, spectrum.data(), interrupter, allow_lanes);
+
+    std::vector<std::int32_t> labels(static_cast<std::size_t>(cells));
+    std::vector<double> energy(static_cast<std::size_t>(clusters), 0.0);
+    assign_bins(spectrum.data(), shape.frames, shape.bins, model, options.use_log_amp, labels.data(), energy.data(),
+                interrupter);
+    const std::vector<char> selected = select_clusters(energy, options.max_clusters);
+
+    float scale[3];
+    effective_scales(model.sigma, scale);
+
+    ClusterDecomposition out;
+    out.n_clusters = clusters;
+    out.trend.assign(static_cast<std::size_t>(n), 0.0);
+    out.season.assign(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> total(static_cast<std::size_t>(n), 0.0);
+
+    // Every cluster's resynthesis divides by the same window energy.
+    const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n);
+    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, allow_lanes);
+    std::vector<char> frame_has(static_cast<std::size_t>(shape.frames));
+    const std::int64_t bins = shape.bins;
+
+    for (std::int64_t c = 0; c < clusters; ++c) {
+        if (!selected[c]) continue;
+        const std::int32_t label = static_cast<std::int32_t>(c);
+        bool any = false;
+        for (std::int64_t t = 0; t < shape.frames; ++t) {
+            const std::int32_t *row = labels.data() + t * bins;
+            frame_has[t] = std::find(row, row + bins, label) != row + bins;
+            any = any || frame_has[t];
+        }
+        interrupter.progress(cells);
+        if (!any) continue;
+        // The masked spectrum of this cluster is read bin by bin from the spectrum and the labels,
+        // so no mask matrix is ever held.
+        const std::vector<double> component = inverse.run(
+            shape.frames,
+            [&](std::int64_t t, std::int64_t f) {
+                const std::int64_t at = t * bins + f;
+                return labels[at] == label ? spectrum[at] : std::complex<float>(0.0f, 0.0f);
+            },
+            [&](std::int64_t t) { return frame_has[t] != 0; }, energy_of_window, interrupter);
+
+        // The centroid's frequency back on the feature scale, with a single rounding.
+        const double centre = static_cast<double>(std::fma(model.centroids[c * 3 + 1], scale[1], model.mu[1]));
+        std::vector<double> &part = options.trend_freq_thr >= centre ? out.trend : out.season;
+        for (std::int64_t i = 0; i < n; ++i) {
+            part[i] += component[i];
+            total[i] += component[i];
+        }
+        emit(label, component);
+        out.used_clusters.push_back(label);
+    }
+
+    out.residual.resize(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) out.residual[i] = x[i] - total[i];
+    return out;
+}
+
+}  // namespace ostrel::gabor

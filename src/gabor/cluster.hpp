@@ -1,0 +1,62 @@
+// Decomposition of a series by a pre-trained clustering of its time-frequency bins: every bin of
+// the Gabor spectrum goes to the nearest centroid in standardised (time, frequency, amplitude)
+// space, and each cluster's bins are resynthesised into one component.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/interrupt.hpp"
+
+namespace ostrel::gabor {
+
+// The model arrays as the binding received them (float32, C-contiguous).
+struct ClusterModelArgument {
+    std::int64_t centroid_ndim = 2;
+    std::int64_t centroid_rows = 0;
+    std::int64_t centroid_cols = 3;
+    const float *centroids = nullptr;
+    std::int64_t mu_ndim = 1;
+    std::int64_t mu_length = 3;
+    const float *mu = nullptr;
+    std::int64_t sigma_ndim = 1;
+    std::int64_t sigma_length = 3;
+    const float *sigma = nullptr;
+};
+
+// Shape checks of the model, in the order callers see their messages.
+void check_cluster_model(const ClusterModelArgument &model);
+
+struct ClusterOptions {
+    std::int32_t win_len = 0;
+    std::int32_t hop = 0;
+    std::int32_t n_fft = 0;
+    bool use_log_amp = false;
+    std::int32_t max_clusters = -1;
+    double trend_freq_thr = 0.08;
+};
+
+struct ClusterDecomposition {
+    std::vector<double> trend, season, residual;
+    std::vector<std::int32_t> used_clusters;
+    std::int64_t n_clusters = 0;
+};
+
+// Receives each resynthesised component in ascending cluster order, while the next one is built.
+using ComponentSink = std::function<void(std::int32_t cluster, const std::vector<double> &component)>;
+
+// Labels of the T x F bins of `spectrum` (row-major) and the raw-amplitude energy of every
+// cluster. Exposed for the kernel checks.
+void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
+                 const ClusterModelArgument &model, bool use_log_amp, std::int32_t *labels, double *energy,
+                 Interrupter &interrupter);
+
+// Model and STFT arguments already checked; `window` holds win_len samples.
+ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
+                                             const ClusterOptions &options, const std::vector<double> &window,
+                                             const ComponentSink &emit, Interrupter &interrupter,
+                                             bool allow_lanes = true);
+
+}  // namespace ostrel::gabor

@@ -1,0 +1,131 @@
+// Short-time Fourier transform of a real series with the caller's window (half spectra stored as
+// complex64) and its inverse by windowed overlap-add divided by the overlap-added squared window.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "common/interrupt.hpp"
+#include "gabor/frame_fft.hpp"
+
+namespace ostrel::gabor {
+
+// A window argument as the binding received it: its dimensionality, first extent and data.
+struct WindowArgument {
+    std::int64_t ndim = 1;
+    std::int64_t length = 0;
+    const double *data = nullptr;
+};
+
+// Raise std::invalid_argument with the messages callers rely on, in the order they are called.
+void check_stft_parameters(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
+void check_istft_rank(std::int64_t ndim);
+void check_istft_parameters(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, std::int32_t length);
+void check_istft_bins(std::int64_t bins, std::int32_t n_fft);
+// Checks the window (1-D, win_len samples) and returns a copy of it.
+std::vector<double> window_from(const WindowArgument &window, std::int32_t win_len);
+
+struct StftShape {
+    std::int64_t frames = 0;
+    std::int64_t bins = 0;
+};
+
+// Frames and bins of the spectrum of n samples: one frame when n < win_len, otherwise every
+// frame that fits wholly (the last (n - win_len) mod hop samples may be in none).
+StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
+
+// Raises MemoryError (std::bad_alloc) up front when the transform of n samples cannot be held.
+void require_stft_memory(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                         std::int64_t extra_bytes = 0);
+
+// Writes the frames x bins half spectra, row-major, to `out` (parameters already checked).
+void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
+                bool allow_lanes = true);
+
+// Sum over frames, in frame order, of window[j]^2 at every sample frame f * hop + j < length.
+std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
+                                  std::int64_t length);
+
+// The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum. `spectrum(f, k)`
+// gives bin k of row f; `may_be_non_zero(f)` may return false for rows that are all zero, which
+// are then not transformed: with a finite window their contribution adds only zeros to sums that
+// start at +0, which changes nothing. Frames that start at or beyond `length` reach no returned
+// sample and are skipped as well. `energy` is window_energy() of the same frames.
+class InverseStft {
+public:
+    InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
+                std::int64_t length, bool allow_lanes);
+
+    template <class Spectrum, class MayBeNonZero>
+    std::vector<double> run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
+                            const std::vector<double> &energy, Interrupter &interrupter);
+
+    // Whether all-zero rows may be skipped (the window is finite).
+    bool zero_rows_skippable() const { return window_finite_; }
+
+private:
+    std::int32_t win_len_, hop_, n_fft_;
+    const std::vector<double> &window_;
+    std::int64_t length_;
+    bool window_finite_;
+    FrameFft plan_;
+    FrameBatch batch_;
+};
+
+// Memory check for the inverse transform into `length` samples.
+void require_istft_memory(std::int32_t win_len, std::int32_t n_fft, std::int64_t length, std::int64_t extra_bytes = 0);
+
+std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
+                                std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
+                                std::int32_t length, Interrupter &interrupter, bool allow_lanes = true);
+
+// ---------------------------------------------------------------------------------------------
+
+template <class Spectrum, class MayBeNonZero>
+std::vector<double> InverseStft::run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
+                                     const std::vector<double> &energy, Interrupter &interrupter) {
+    std::vector<double> acc(static_cast<std::size_t>(length_), 0.0);
+    // Frame starts are 64-bit and frames starting at or past `length` are never visited, so a
+    // large hop can neither overflow a start nor write outside the accumulator.
+    const std::int64_t reaching = std::min<std::int64_t>(frames, (length_ + hop_ - 1) / hop_);
+    const std::int64_t bins = n_fft_ / 2 + 1;
+    const std::int64_t n = n_fft_;
+    std::int64_t group[4];
+    const int capacity = batch_.capacity();
+    std::int64_t f = 0;
+    while (f < reaching) {
+        int count = 0;
+        for (; f < reaching && count < capacity; ++f)
+            if (!window_finite_ || may_be_non_zero(f)) group[count++] = f;
+        if (count == 0) break;
+        batch_.run(
+            count,
+            [&](int lane, auto &&put) {
+                const std::int64_t row = group[lane];
+                for (std::int64_t k = 0; k < bins; ++k) {
+                    const std::complex<float> z = spectrum(row, k);
+                    const double re = static_cast<double>(z.real()), im = static_cast<double>(z.imag());
+                    put(k, re, im);
+                    // Negative frequencies are the conjugates; the Nyquist bin of an even length
+                    // is its own partner and stays as supplied.
+                    if (k >= 1 && 2 * k < n) put(n - k, re, -im);
+                }
+            },
+            interrupter);
+        for (int lane = 0; lane < count; ++lane) {
+            const std::int64_t start = group[lane] * hop_;
+            const std::int64_t span = std::min<std::int64_t>(win_len_, length_ - start);
+            const double *frame = batch_.result_re(lane);
+            const int stride = batch_.stride();
+            double *out = acc.data() + start;
+            for (std::int64_t j = 0; j < span; ++j) out[j] += frame[j * stride] * window_[j];
+        }
+    }
+    std::vector<double> result(static_cast<std::size_t>(length_));
+    for (std::int64_t t = 0; t < length_; ++t) result[t] = energy[t] > 1e-12 ? acc[t] / energy[t] : 0.0;
+    return result;
+}
+
+}  // namespace ostrel::gabor
