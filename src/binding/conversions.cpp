@@ -10,9 +10,9 @@ Span<const double> series_view(const F64Array &array) {
     return Span<const double>(array.data(), array.shape(0));
 }
 
-Samples series_from_array(const F64Array &array) {
+std::vector<double> series_from_array(const F64Array &array) {
     const Span<const double> view = series_view(array);
-    return Samples(view.begin(), view.end());
+    return std::vector<double>(view.begin(), view.end());
 }
 
 std::optional<std::int32_t> read_optional_int(const py::handle &value) {

@@ -23,7 +23,7 @@ using C64Array = py::array_t<std::complex<float>, py::array::c_style | py::array
 
 // Copies a 1-D float64 array into a kernel-owned vector, in logical order.
 // Raises ValueError "Input series must be a 1D float64 array." for any other dimensionality.
-Samples series_from_array(const F64Array &array);
+std::vector<double> series_from_array(const F64Array &array);
 
 // The same check, then a view of the array's own (C-contiguous) buffer instead of a copy. Only
 // for kernels that run no Python code while they read it, so nothing can change it under them.
