@@ -1,6 +1,6 @@
 # Every target prepares .venv itself (CPython 3.12, requirements, the module) and then runs.
 # Set PYTHON=/path/to/python3.12 when neither python3.12 nor pyenv's 3.12 can be found.
-.PHONY: demo test bench sanitize clean
+.PHONY: demo test bench clean
 
 VENV_PY := .venv/bin/python
 
