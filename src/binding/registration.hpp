@@ -7,5 +7,6 @@ namespace ostrel::binding {
 
 void register_std_decompose(pybind11::module_ &module);
 void register_ma_baseline_decompose(pybind11::module_ &module);
+void register_vmd_decompose(pybind11::module_ &module);
 
 }  // namespace ostrel::binding
