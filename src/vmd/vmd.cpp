@@ -59,33 +59,58 @@ struct Accumulators {
 // it; `First`/`Last` fold the dual update's mode sum (ascending k, from 0) into the sweep, and
 // `Weighted` is off on the negative frequencies and for a centre frequency pinned at 0.
 template <bool First, bool Last, bool Weighted>
-void update_bins(const SweepData &w, const Complex *before, const Complex *current, Complex *next, double omega,
-                 std::int64_t begin, std::int64_t end, Accumulators &acc) {
-    double power = acc.power, weighted = acc.weighted, change = acc.change;
+void update_bins(const SweepData &w, const Complex *before_mode, const Complex *current_mode, Complex *next_mode,
+                 double omega, std::int64_t begin, std::int64_t end, Accumulators &acc) {
+    // Local restrict-qualified copies: the buffers never overlap (only `before` and `current`
+    // may be the same mode, and both are only read), so stores need not force reloads.
+    const Complex *__restrict__ before = before_mode;
+    const Complex *__restrict__ current = current_mode;
+    Complex *__restrict__ next = next_mode;
+    const Complex *__restrict__ spectrum = w.spectrum;
+    const Complex *__restrict__ dual = w.dual;
+    Complex *__restrict__ dual_next = w.dual_next;
+    Complex *__restrict__ residual_sum = w.residual_sum;
+    const double *__restrict__ freq = w.freq;
+    const double alpha = w.alpha, tau = w.tau;
+    double power = acc.power, weighted = acc.weighted;
     const Lanes minus_half = {-0.5, -0.5};
     const Lanes zero = {0.0, 0.0};
-    for (std::int64_t j = begin; j < end; ++j) {
+    // Updates bin j and returns its squared change |nu - u|^2.
+    const auto step = [&](std::int64_t j) {
         const Lanes cur = load(current + j);
-        const Lanes s = (load(before + j) + load(w.residual_sum + j)) - cur;
-        save(w.residual_sum + j, s);
-        const Lanes spec = load(w.spectrum + j);
-        const Lanes numerator = (spec - s) + load(w.dual + j) * minus_half;
-        const double offset = w.freq[j] - omega;
-        const double denominator = 1.0 + w.alpha * (offset * offset);
+        const Lanes s = (load(before + j) + load(residual_sum + j)) - cur;
+        save(residual_sum + j, s);
+        const Lanes spec = load(spectrum + j);
+        const Lanes numerator = (spec - s) + load(dual + j) * minus_half;
+        const double offset = freq[j] - omega;
+        const double denominator = 1.0 + alpha * (offset * offset);
         const Lanes nu = numerator / denominator;
         save(next + j, nu);
         if (Weighted) {
             const double p = squared_magnitude(nu);
             power += p;
-            weighted += w.freq[j] * p;
+            weighted += freq[j] * p;
         }
-        change += squared_magnitude(nu - cur) / w.length;
-        const Lanes total = (First ? zero : load(w.dual_next + j)) + nu;
+        const Lanes total = (First ? zero : load(dual_next + j)) + nu;
         if (Last)
-            save(w.dual_next + j, load(w.dual + j) + (total - spec) * w.tau);
+            save(dual_next + j, load(dual + j) + (total - spec) * tau);
         else
-            save(w.dual_next + j, total);
+            save(dual_next + j, total);
+        return squared_magnitude(nu - cur);
+    };
+    // Division is the bottleneck: the change terms of two bins share one two-lane division by
+    // T (each lane still rounds on its own), and are then added one after the other.
+    double change = acc.change;
+    const Lanes length = {w.length, w.length};
+    std::int64_t j = begin;
+    for (; j + 1 < end; j += 2) {
+        const double first = step(j);
+        const double second = step(j + 1);
+        const Lanes terms = Lanes{first, second} / length;
+        change += terms[0];
+        change += terms[1];
     }
+    if (j < end) change += step(j) / w.length;
     acc.power = power;
     acc.weighted = weighted;
     acc.change = change;
