@@ -233,18 +233,36 @@ def test_zero_series_stops_after_one_sweep(DC, init):
     assert not np.any(r["modes"])
 
 
-def test_dc_pins_the_first_centre_frequency(tones):
+@pytest.mark.parametrize("DC", [1, -3, True])
+def test_dc_pins_the_first_centre_frequency(tones, DC):
     free = vmd(tones + 5.0, K=3, DC=0)["meta"]["omega"]
-    pinned = vmd(tones + 5.0, K=3, DC=1)["meta"]["omega"]
+    pinned = vmd(tones + 5.0, K=3, DC=DC)["meta"]["omega"]
     assert pinned[0] == 0.0 and free[0] > 0.0
     assert pinned[1:] == pytest.approx([0.12, 0.3], abs=0.01)
 
 
-def test_non_finite_input_stops_at_once(tones):
+@pytest.mark.parametrize(
+    "bad_sample, alpha, tau, done",
+    [
+        (np.nan, 2000.0, 0.0, 1),
+        (np.inf, 2000.0, 0.1, 1),
+        (None, np.nan, 0.0, 1),
+        (None, -np.inf, 0.0, 1),
+        # The first sweep still runs with a zero dual variable; the dual update then multiplies
+        # by an infinite or NaN step (0 * inf is NaN even where the spectrum is zero), and the
+        # second sweep's change is NaN, which stops the loop.
+        (None, 2000.0, np.inf, 2),
+        (None, 2000.0, np.nan, 2),
+    ],
+)
+def test_non_finite_values_stop_the_loop(tones, bad_sample, alpha, tau, done):
     y = tones.copy()
-    y[7] = np.nan
-    r = vmd(y, tol=1e-7, max_iter=50)
-    assert r["meta"]["iterations"] == 1
+    if bad_sample is not None:
+        y[7] = bad_sample
+    with np.errstate(invalid="ignore"):
+        r = vmd(y, alpha, tau, tol=1e-7, max_iter=50)
+    assert r["meta"]["iterations"] == done
+    # Modes without finite power get no centre frequency.
     assert r["meta"]["omega"] == [0.0, 0.0, 0.0]
 
 
