@@ -1,6 +1,8 @@
 // Variational mode decomposition.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+
 #include "binding/conversions.hpp"
 #include "binding/numpy_services.hpp"
 #include "binding/registration.hpp"

@@ -28,8 +28,8 @@ inline Lanes load(const Complex *p) {
 
 inline void save(Complex *p, Lanes v) { std::memcpy(static_cast<void *>(p), &v, sizeof v); }
 
-// Re^2 + Im^2, taken as +inf when either part is infinite even if the other is NaN, so that an
-// overflowing mode stops counting as "no usable power" only through the finiteness test.
+// Re^2 + Im^2, taken as +inf when either part is infinite even if the other is NaN: an infinite
+// change keeps the iteration going where a NaN one would stop it.
 inline double squared_magnitude(Lanes z) {
     const Lanes squares = z * z;
     const double sum = squares[0] + squares[1];
