@@ -9,6 +9,7 @@ PYBIND11_MODULE(_ostrel_native, module, py::multiple_interpreters::not_supported
     module.doc() = "Native C++ kernels for Ostrel.";
     ostrel::binding::register_std_decompose(module);
     ostrel::binding::register_ma_baseline_decompose(module);
+    ostrel::binding::register_vmd_decompose(module);
     ostrel::binding::register_gabor_stft_rfft(module);
     ostrel::binding::register_gabor_istft_rfft(module);
     ostrel::binding::register_gabor_cluster_decompose(module);

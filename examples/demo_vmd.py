@@ -1,0 +1,50 @@
+"""Demo section: variational mode decomposition into band-limited modes.
+
+The modes are mapped onto trend, season and residual by their centre frequencies: the mode
+pinned at frequency 0 (and any other below half the yearly frequency) is the trend, modes near a
+harmonic of the yearly cycle are the season, and whatever the modes leave out is the residual.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+import _ostrel_native as native
+from demo_common import DemoResult, timed
+
+K, ALPHA, TAU, DC, INIT, TOL = 4, 2000.0, 0.0, 1, 1, 1e-7
+
+
+def _full_length(mode, n):
+    """VMD works on an even length; an odd series gets its last sample back by repetition."""
+    return mode if len(mode) == n else np.append(mode, mode[-1])
+
+
+def _is_seasonal(omega, period):
+    harmonic = omega * period
+    return round(harmonic) >= 1 and abs(harmonic - round(harmonic)) <= 0.25
+
+
+def results(series, period):
+    r, seconds = timed(lambda: native.vmd_decompose(series, ALPHA, TAU, K, DC, INIT, TOL))
+    n = len(series)
+    modes = [_full_length(mode, n) for mode in r["modes"]]
+    omegas = r["meta"]["omega"]
+    trend = sum((m for m, w in zip(modes, omegas) if w < 0.5 / period), np.zeros(n))
+    season = sum((m for m, w in zip(modes, omegas) if w >= 0.5 / period and _is_seasonal(w, period)), np.zeros(n))
+    residual = series - trend - season
+
+    def draw_modes(ax):
+        t = np.arange(n)
+        for k, (mode, w) in enumerate(zip(modes, omegas)):
+            centred = mode - mode.mean()
+            span = np.ptp(centred) or 1.0
+            label = "trend (f = 0)" if w == 0 else f"f = {w:.4f}/month ({1 / w:.1f} months)"
+            ax.plot(t, centred / span - 1.2 * k, lw=0.8, label=label)
+        ax.set_yticks([])
+        ax.legend(fontsize=7, loc="upper left", ncol=len(modes))
+
+    periods = ", ".join("trend" if w == 0 else f"{1 / w:.1f}" for w in omegas)
+    return [DemoResult(f"VMD (K={K})", seconds, trend, season, residual,
+                       f"{r['meta']['iterations']} iterations, mode periods (months): {periods}",
+                       extra_panels=[("modes, each centred and scaled to unit range", draw_modes)])]

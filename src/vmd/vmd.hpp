@@ -1,0 +1,44 @@
+// Variational mode decomposition: an alternating-direction iteration on the one-sided spectrum
+// of the mirror-extended series that splits it into K band-limited modes, each with its own
+// centre frequency. The FFTs are NumPy's, received through NumpyServices.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/interrupt.hpp"
+#include "common/numpy_services.hpp"
+
+namespace ostrel {
+
+struct VmdParams {
+    double alpha = 0.0;     // bandwidth penalty
+    double tau = 0.0;       // dual ascent step
+    std::int32_t K = 1;     // number of modes; fewer than one means one
+    std::int32_t DC = 0;    // non-zero pins the first centre frequency at 0
+    std::int32_t init = 0;  // 1 evenly spaced, 2 random (log-uniform), otherwise all 0
+    double tol = 0.0;
+    std::int32_t max_iter = 500;  // at most max(max_iter, 2) - 1 iterations
+    std::uint32_t seed = 42;
+    // Iterate the negative frequencies even where they provably stay zero; results are the same
+    // (the C++ checks compare the two ways), only slower.
+    bool whole_spectrum = false;
+};
+
+struct VmdResult {
+    std::int64_t mode_count = 0;   // K' = max(K, 1)
+    std::int64_t mode_length = 0;  // m, the series length rounded down to even
+    std::vector<double> modes;     // mode_count x mode_length, row k is mode k
+    std::vector<double> omega;     // final centre frequencies, cycles per sample
+    std::int64_t iterations = 0;
+};
+
+// Start frequencies for K' modes of a series of even length m (before the DC pin).
+std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
+                                          std::uint32_t seed);
+
+// Calls numpy.fft.fft once and numpy.fft.ifft once per mode, never inside the iteration.
+VmdResult vmd_decompose(const std::vector<double> &series, const VmdParams &params, NumpyServices &numpy,
+                        Interrupter &interrupter);
+
+}  // namespace ostrel
