@@ -80,8 +80,8 @@ void update_bins(const SweepData &w, const Complex *before_mode, const Complex *
         const Lanes cur = load(current + j);
         const Lanes s = (load(before + j) + load(residual_sum + j)) - cur;
         save(residual_sum + j, s);
-        const Lanes spec = load(spectrum + j);
-        const Lanes numerator = (spec - s) + load(dual + j) * minus_half;
+        const Lanes bin_value = load(spectrum + j);
+        const Lanes numerator = (bin_value - s) + load(dual + j) * minus_half;
         const double offset = freq[j] - omega;
         const double denominator = 1.0 + alpha * (offset * offset);
         const Lanes nu = numerator / denominator;
@@ -93,7 +93,7 @@ void update_bins(const SweepData &w, const Complex *before_mode, const Complex *
         }
         const Lanes total = (First ? zero : load(dual_next + j)) + nu;
         if (Last)
-            save(dual_next + j, load(dual + j) + (total - spec) * tau);
+            save(dual_next + j, load(dual + j) + (total - bin_value) * tau);
         else
             save(dual_next + j, total);
         return squared_magnitude(nu - cur);
