@@ -5,7 +5,9 @@
 
 namespace ostrel::binding {
 
+void register_ssa_decompose(pybind11::module_ &module);
 void register_std_decompose(pybind11::module_ &module);
 void register_ma_baseline_decompose(pybind11::module_ &module);
+void register_mssa_decompose(pybind11::module_ &module);
 
 }  // namespace ostrel::binding
