@@ -29,11 +29,11 @@ std::vector<double> interleave(const std::vector<const double *> &series, std::i
 
 // The plain loop with the angles shared: per series the same fused multiply-adds in the same
 // order as dominant_frequency, so the results are identical to calling it once per series.
-void frequencies_plain(const std::vector<const double *> &series, std::int64_t n, double fs, double *out,
-                       Interrupter &interrupter) {
+void peaks_plain(const std::vector<const double *> &series, std::int64_t n, PeakBin *out,
+                 Interrupter &interrupter) {
     const std::int64_t count = static_cast<std::int64_t>(series.size());
     const std::vector<double> xt = interleave(series, n, count);
-    std::vector<double> re(count), im(count), best(count, -1.0);
+    std::vector<double> re(count), im(count);
     for (std::int64_t k = 1; k <= n / 2; ++k) {
         const double omega = bin_angular_step(k, n);
         std::fill(re.begin(), re.end(), 0.0);
@@ -49,10 +49,7 @@ void frequencies_plain(const std::vector<const double *> &series, std::int64_t n
         }
         for (std::int64_t j = 0; j < count; ++j) {
             const double p = std::fma(re[j], re[j], im[j] * im[j]);
-            if (p > best[j]) {  // strict: the lower bin keeps a tie
-                best[j] = p;
-                out[j] = bin_frequency(k, fs, n);
-            }
+            if (p > out[j].power) out[j] = {k, p};  // strict: the lower bin keeps a tie
         }
         interrupter.progress((16 + 2 * count) * n);
     }
@@ -64,8 +61,8 @@ void frequencies_plain(const std::vector<const double *> &series, std::int64_t n
 // broadcast to every series; each lane then does the plain loop's fused multiply-adds in the
 // plain loop's order.
 template <int G>
-OSTREL_TARGET_AVX2 void frequencies_block_avx2(const double *xt, std::int64_t n, std::int64_t stride, double fs,
-                                               double *best, double *out, Interrupter &interrupter) {
+OSTREL_TARGET_AVX2 void peaks_block_avx2(const double *xt, std::int64_t n, std::int64_t stride, PeakBin *out,
+                                         Interrupter &interrupter) {
     const __m256d offsets = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     for (std::int64_t k = 1; k <= n / 2; ++k) {
         const __m256d omega = _mm256_set1_pd(bin_angular_step(k, n));
@@ -89,38 +86,34 @@ OSTREL_TARGET_AVX2 void frequencies_block_avx2(const double *xt, std::int64_t n,
                 }
             }
         }
-        const double frequency = bin_frequency(k, fs, n);
         for (int g = 0; g < G; ++g) {
             alignas(32) double power[4];
             _mm256_store_pd(power, _mm256_fmadd_pd(re[g], re[g], _mm256_mul_pd(im[g], im[g])));
             for (int l = 0; l < 4; ++l)
-                if (power[l] > best[4 * g + l]) {
-                    best[4 * g + l] = power[l];
-                    out[4 * g + l] = frequency;
-                }
+                if (power[l] > out[4 * g + l].power) out[4 * g + l] = {k, power[l]};
         }
         interrupter.progress((4 + 8 * G) * n);
     }
 }
 
-OSTREL_TARGET_AVX2 void frequencies_avx2(const std::vector<const double *> &series, std::int64_t n, double fs,
-                                         double *out, Interrupter &interrupter) {
+OSTREL_TARGET_AVX2 void peaks_avx2(const std::vector<const double *> &series, std::int64_t n, PeakBin *out,
+                                   Interrupter &interrupter) {
     constexpr std::int64_t max_groups = 6;  // 12 accumulators, the sine, cosine and sample in 16 registers
     const std::int64_t count = static_cast<std::int64_t>(series.size());
     const std::int64_t groups = (count + 3) / 4;
     const std::int64_t stride = 4 * groups;
     const std::vector<double> xt = interleave(series, n, stride);
-    std::vector<double> best(static_cast<std::size_t>(stride), -1.0), found(static_cast<std::size_t>(stride), 0.0);
+    std::vector<PeakBin> found(static_cast<std::size_t>(stride));
     for (std::int64_t first = 0; first < groups; first += max_groups) {
         const double *base = xt.data() + 4 * first;
-        double *b = best.data() + 4 * first, *o = found.data() + 4 * first;
+        PeakBin *o = found.data() + 4 * first;
         switch (std::min(max_groups, groups - first)) {
-            case 1: frequencies_block_avx2<1>(base, n, stride, fs, b, o, interrupter); break;
-            case 2: frequencies_block_avx2<2>(base, n, stride, fs, b, o, interrupter); break;
-            case 3: frequencies_block_avx2<3>(base, n, stride, fs, b, o, interrupter); break;
-            case 4: frequencies_block_avx2<4>(base, n, stride, fs, b, o, interrupter); break;
-            case 5: frequencies_block_avx2<5>(base, n, stride, fs, b, o, interrupter); break;
-            default: frequencies_block_avx2<6>(base, n, stride, fs, b, o, interrupter); break;
+            case 1: peaks_block_avx2<1>(base, n, stride, o, interrupter); break;
+            case 2: peaks_block_avx2<2>(base, n, stride, o, interrupter); break;
+            case 3: peaks_block_avx2<3>(base, n, stride, o, interrupter); break;
+            case 4: peaks_block_avx2<4>(base, n, stride, o, interrupter); break;
+            case 5: peaks_block_avx2<5>(base, n, stride, o, interrupter); break;
+            default: peaks_block_avx2<6>(base, n, stride, o, interrupter); break;
         }
     }
     std::copy(found.begin(), found.begin() + count, out);
@@ -152,18 +145,28 @@ double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &
     return f;
 }
 
-std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
-                                         bool use_simd, Interrupter &interrupter) {
-    std::vector<double> out(series.size(), 0.0);
-    if (!(fs > 0.0) || n < 4 || series.empty()) return out;
+std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, bool use_simd,
+                               Interrupter &interrupter) {
+    std::vector<PeakBin> out(series.size());
+    if (series.empty() || n < 2) return out;
 #ifdef OSTREL_HAVE_X86_SIMD
     if (use_simd && cpu_has_avx2_fma()) {
-        frequencies_avx2(series, n, fs, out.data(), interrupter);
+        peaks_avx2(series, n, out.data(), interrupter);
         return out;
     }
 #endif
     (void)use_simd;
-    frequencies_plain(series, n, fs, out.data(), interrupter);
+    peaks_plain(series, n, out.data(), interrupter);
+    return out;
+}
+
+std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
+                                         bool use_simd, Interrupter &interrupter) {
+    std::vector<double> out(series.size(), 0.0);
+    if (!(fs > 0.0) || n < 4) return out;
+    const std::vector<PeakBin> peaks = peak_bins(series, n, use_simd, interrupter);
+    for (std::size_t s = 0; s < series.size(); ++s)
+        if (peaks[s].bin > 0) out[s] = bin_frequency(peaks[s].bin, fs, n);
     return out;
 }
 

@@ -23,6 +23,15 @@ double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &
 std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
                                          bool use_simd, Interrupter &interrupter);
 
+// The strongest bin (1..n/2; 0 when no power beat -1.0, e.g. all NaN) of each series and its
+// power, by the same loops as dominant_frequencies; exposed for the checks of the fast path.
+struct PeakBin {
+    std::int64_t bin = 0;
+    double power = -1.0;
+};
+std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, bool use_simd,
+                               Interrupter &interrupter);
+
 // Reads a None-or-number argument when called: absent for None; may throw for an unconvertible
 // value. The grouping calls it only on the path that needs the value.
 using OptionalFloatReader = std::function<std::optional<double>()>;
