@@ -78,63 +78,114 @@ void axpy_plain(double d, const double *__restrict x, double *__restrict y, std:
 }
 
 #ifdef OSTREL_HAVE_X86_SIMD
-OSTREL_TARGET_AVX2 double dot_avx2(const double *a, const double *b, std::int64_t n) {
-    __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
-            s3 = _mm256_setzero_pd();
-    std::int64_t j = 0;
-    for (; j + 16 <= n; j += 16) {
-        s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(b + j), s0);
-        s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j + 4), _mm256_loadu_pd(b + j + 4), s1);
-        s2 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j + 8), _mm256_loadu_pd(b + j + 8), s2);
-        s3 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j + 12), _mm256_loadu_pd(b + j + 12), s3);
-    }
-    for (; j + 4 <= n; j += 4) s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(b + j), s0);
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
-    double s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; j < n; ++j) s = std::fma(a[j], b[j], s);
-    return s;
-}
-
-OSTREL_TARGET_AVX2 void axpy_avx2(double d, const double *x, double *y, std::int64_t n) {
-    const __m256d dd = _mm256_set1_pd(d);
+// Dot products of R consecutive rows with v. Several rows at once keep several memory streams
+// in flight, which a single sequential stream does not; each row's sum is formed the same way
+// whether it falls in a block of four or in the tail, so a row's result never depends on its
+// position.
+template <int R>
+OSTREL_TARGET_AVX2 inline void dots_avx2(const double *const *row, const double *v, std::int64_t n, double *out) {
+    __m256d lo[R], hi[R];
+    for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
     std::int64_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        _mm256_storeu_pd(y + j, _mm256_fmadd_pd(dd, _mm256_loadu_pd(x + j), _mm256_loadu_pd(y + j)));
-        _mm256_storeu_pd(y + j + 4, _mm256_fmadd_pd(dd, _mm256_loadu_pd(x + j + 4), _mm256_loadu_pd(y + j + 4)));
+        const __m256d v0 = _mm256_loadu_pd(v + j), v1 = _mm256_loadu_pd(v + j + 4);
+        for (int r = 0; r < R; ++r) {
+            lo[r] = _mm256_fmadd_pd(_mm256_loadu_pd(row[r] + j), v0, lo[r]);
+            hi[r] = _mm256_fmadd_pd(_mm256_loadu_pd(row[r] + j + 4), v1, hi[r]);
+        }
     }
-    for (; j < n; ++j) y[j] = std::fma(d, x[j], y[j]);
+    for (int r = 0; r < R; ++r) {
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, _mm256_add_pd(lo[r], hi[r]));
+        double s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (std::int64_t t = j; t < n; ++t) s = std::fma(row[r][t], v[t], s);
+        out[r] = s;
+    }
 }
+
+// w += d[0]*row[0] + ... + d[R-1]*row[R-1], added one row after the other for every element,
+// so the sum over rows runs in row order exactly as one row at a time would.
+template <int R>
+OSTREL_TARGET_AVX2 inline void axpys_avx2(const double *d, const double *const *row, double *w, std::int64_t n) {
+    __m256d dd[R];
+    for (int r = 0; r < R; ++r) dd[r] = _mm256_set1_pd(d[r]);
+    std::int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m256d acc = _mm256_loadu_pd(w + j);
+        for (int r = 0; r < R; ++r) acc = _mm256_fmadd_pd(dd[r], _mm256_loadu_pd(row[r] + j), acc);
+        _mm256_storeu_pd(w + j, acc);
+    }
+    for (; j < n; ++j) {
+        double acc = w[j];
+        for (int r = 0; r < R; ++r) acc = std::fma(d[r], row[r][j], acc);
+        w[j] = acc;
+    }
+}
+
+template <int R>
+OSTREL_TARGET_AVX2 inline void deflate_rows_avx2(const double *d, double *const *row, const double *v, std::int64_t n) {
+    __m256d dd[R];
+    for (int r = 0; r < R; ++r) dd[r] = _mm256_set1_pd(d[r]);
+    std::int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d vv = _mm256_loadu_pd(v + j);
+        for (int r = 0; r < R; ++r)
+            _mm256_storeu_pd(row[r] + j, _mm256_fnmadd_pd(dd[r], vv, _mm256_loadu_pd(row[r] + j)));
+    }
+    for (; j < n; ++j)
+        for (int r = 0; r < R; ++r) row[r][j] = std::fma(-d[r], v[j], row[r][j]);
+}
+
+constexpr int block_rows = 4;
 
 OSTREL_TARGET_AVX2 void sweep_avx2(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u,
                                    double *w, Interrupter &interrupter) {
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const double *row = a + i * cols;
-        u[i] = dot_avx2(row, v, cols);
-        axpy_avx2(u[i], row, w, cols);
-        interrupter.progress(2 * cols);
+    std::int64_t i = 0;
+    for (; i + block_rows <= rows; i += block_rows) {
+        const double *row[block_rows];
+        for (int r = 0; r < block_rows; ++r) row[r] = a + (i + r) * cols;
+        dots_avx2<block_rows>(row, v, cols, u + i);
+        axpys_avx2<block_rows>(u + i, row, w, cols);  // the block's rows are still in cache
+        interrupter.progress(2 * block_rows * cols);
+    }
+    for (; i < rows; ++i) {
+        const double *row[1] = {a + i * cols};
+        dots_avx2<1>(row, v, cols, u + i);
+        axpys_avx2<1>(u + i, row, w, cols);
     }
 }
 
 OSTREL_TARGET_AVX2 void multiply_avx2(const double *a, std::int64_t rows, std::int64_t cols, const double *v,
                                       double *w, Interrupter &interrupter) {
-    for (std::int64_t i = 0; i < rows; ++i) {
-        w[i] = dot_avx2(a + i * cols, v, cols);
-        interrupter.progress(cols);
+    std::int64_t i = 0;
+    for (; i + block_rows <= rows; i += block_rows) {
+        const double *row[block_rows];
+        for (int r = 0; r < block_rows; ++r) row[r] = a + (i + r) * cols;
+        dots_avx2<block_rows>(row, v, cols, w + i);
+        interrupter.progress(block_rows * cols);
+    }
+    for (; i < rows; ++i) {
+        const double *row[1] = {a + i * cols};
+        dots_avx2<1>(row, v, cols, w + i);
     }
 }
 
 OSTREL_TARGET_AVX2 void deflate_avx2(double *a, std::int64_t rows, std::int64_t cols, const double *u, double sigma,
                                      const double *v, Interrupter &interrupter) {
-    for (std::int64_t i = 0; i < rows; ++i) {
-        double *row = a + i * cols;
-        const double d = u[i] * sigma;
-        const __m256d dd = _mm256_set1_pd(d);
-        std::int64_t j = 0;
-        for (; j + 4 <= cols; j += 4)
-            _mm256_storeu_pd(row + j, _mm256_fnmadd_pd(dd, _mm256_loadu_pd(v + j), _mm256_loadu_pd(row + j)));
-        for (; j < cols; ++j) row[j] = std::fma(-d, v[j], row[j]);
-        interrupter.progress(cols);
+    std::int64_t i = 0;
+    for (; i < rows; i += block_rows) {
+        const int count = static_cast<int>(std::min<std::int64_t>(block_rows, rows - i));
+        double d[block_rows];
+        double *row[block_rows];
+        for (int r = 0; r < count; ++r) {
+            d[r] = u[i + r] * sigma;
+            row[r] = a + (i + r) * cols;
+        }
+        if (count == block_rows)
+            deflate_rows_avx2<block_rows>(d, row, v, cols);
+        else
+            for (int r = 0; r < count; ++r) deflate_rows_avx2<1>(d + r, row + r, v, cols);
+        interrupter.progress(count * cols);
     }
 }
 #endif
