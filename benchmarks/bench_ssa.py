@@ -9,6 +9,25 @@ import numpy as np
 import _ostrel_native as native
 from harness import Case
 
+try:
+    from threadpoolctl import threadpool_limits
+except ImportError:  # pragma: no cover - installed with requirements/bench.txt
+    threadpool_limits = None
+
+
+def one_blas_thread(call):
+    """Runs `call` with NumPy's BLAS/LAPACK on one thread. The SVD dominates both sides of the
+    "exact" comparisons, and a threaded SVD on a busy two-core machine swings by several times
+    from one run to the next; on one thread the comparison measures what lies around the SVD."""
+    if threadpool_limits is None:
+        return call
+
+    def limited():
+        with threadpool_limits(1):
+            return call()
+
+    return limited
+
 TWO_PI = 2 * np.pi
 
 
@@ -26,16 +45,18 @@ def exact_case():
     n, window, rank = 5000, 1000, 20
     y = series(n)
     x = trajectory(y, window)
-    peers = {"numpy.linalg.svd alone (same matrix)": (lambda: np.linalg.svd(x, full_matrices=False), 1.3)}
+    peers = {"numpy.linalg.svd alone (same matrix)":
+             (one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)), 1.3)}
     try:
         from pyts.decomposition import SingularSpectrumAnalysis
 
         pyts_ssa = SingularSpectrumAnalysis(window_size=window, groups=[[k] for k in range(rank)])
-        peers["pyts SingularSpectrumAnalysis, 20 components"] = (lambda: pyts_ssa.fit_transform(y[None, :]), 0.5)
+        peers["pyts SingularSpectrumAnalysis, 20 components"] = (
+            one_blas_thread(lambda: pyts_ssa.fit_transform(y[None, :])), 0.5)
     except ImportError:
         pass
-    return Case(f"ssa exact N={n} L={window} rank {rank}", lambda: native.ssa_decompose(y, window, rank),
-                peers, repeats=3)
+    return Case(f"ssa exact N={n} L={window} rank {rank}", one_blas_thread(lambda: native.ssa_decompose(y, window, rank)),
+                peers, repeats=3, note="BLAS on one thread for all three")
 
 
 def fast_case():
@@ -88,9 +109,11 @@ def mssa_case():
     y = series(n, 5)
     y2 = np.column_stack([y, 0.7 * np.roll(y, 3) + 0.1 * np.random.default_rng(6).standard_normal(n)])
     x = np.vstack([trajectory(y2[:, 0], window), trajectory(y2[:, 1], window)])
-    return Case(f"mssa exact N={n} M=2 L={window} rank {rank}", lambda: native.mssa_decompose(y2, window, rank),
-                {"numpy.linalg.svd alone (same block matrix)": (lambda: np.linalg.svd(x, full_matrices=False), None)},
-                repeats=3)
+    return Case(f"mssa exact N={n} M=2 L={window} rank {rank}",
+                one_blas_thread(lambda: native.mssa_decompose(y2, window, rank)),
+                {"numpy.linalg.svd alone (same block matrix)":
+                 (one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)), None)},
+                repeats=3, note="BLAS on one thread for both")
 
 
 def cases():
