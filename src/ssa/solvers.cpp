@@ -77,115 +77,144 @@ void axpy_plain(double d, const double *__restrict x, double *__restrict y, std:
     for (std::int64_t j = 0; j < n; ++j) y[j] = y[j] + d * x[j];
 }
 
+void deflate_row_plain(double *__restrict row, double d, const double *__restrict v, std::int64_t n) {
+    for (std::int64_t j = 0; j < n; ++j) row[j] = row[j] - d * v[j];
+}
+
 #ifdef OSTREL_HAVE_X86_SIMD
-// Dot products of R consecutive rows with v. Several rows at once keep several memory streams
-// in flight, which a single sequential stream does not; each row's sum is formed the same way
-// whether it falls in a block of four or in the tail, so a row's result never depends on its
-// position.
-template <int R>
-OSTREL_TARGET_AVX2 inline void dots_avx2(const double *const *row, const double *v, std::int64_t n, double *out) {
-    __m256d lo[R], hi[R];
-    for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm256_setzero_pd();
+// One step of a pass over the matrix: R rows come in from memory and are dotted with v (after
+// their pending deflation, written back, when Deflate), while the previous block's Q rows, still
+// in cache, are added into w = A^T u. Several rows at once keep several memory streams in flight
+// and read v and w once per block instead of once per row.
+//
+// A row's dot product is formed the same way whatever block it falls in (one four-lane sum over
+// j, its lanes added pairwise, then the scalar tail), and w receives the rows strictly in row
+// order, one fused multiply-add per row and element, exactly as one row at a time would.
+// The rows are long and cross a page every 512 values, where the hardware's stream prefetch
+// stops; asking for the values 2 KiB ahead keeps the row streams coming.
+constexpr std::int64_t prefetch_distance = 256;
+
+template <int R, int Q, bool Deflate>
+OSTREL_TARGET_AVX2 inline void block_step(double *const *fresh, const double *deflate_by, const double *deflate_v,
+                                          const double *v, double *dots, const double *const *cached,
+                                          const double *weights, double *w, std::int64_t n) {
+    __m256d acc[R], dd[R], dq[Q > 0 ? Q : 1];
+    for (int r = 0; r < R; ++r) {
+        acc[r] = _mm256_setzero_pd();
+        if constexpr (Deflate) dd[r] = _mm256_set1_pd(deflate_by[r]);
+    }
+    for (int q = 0; q < Q; ++q) dq[q] = _mm256_set1_pd(weights[q]);
     std::int64_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m256d v0 = _mm256_loadu_pd(v + j), v1 = _mm256_loadu_pd(v + j + 4);
+    for (; j + 4 <= n; j += 4) {
+        if ((j & 7) == 0)  // once per cache line and row; a prefetch past the end never faults
+            for (int r = 0; r < R; ++r)
+                _mm_prefetch(reinterpret_cast<const char *>(fresh[r] + j + prefetch_distance), _MM_HINT_T0);
+        const __m256d vv = _mm256_loadu_pd(v + j);
+        __m256d old_v = _mm256_setzero_pd();
+        if constexpr (Deflate) old_v = _mm256_loadu_pd(deflate_v + j);
         for (int r = 0; r < R; ++r) {
-            lo[r] = _mm256_fmadd_pd(_mm256_loadu_pd(row[r] + j), v0, lo[r]);
-            hi[r] = _mm256_fmadd_pd(_mm256_loadu_pd(row[r] + j + 4), v1, hi[r]);
+            __m256d x = _mm256_loadu_pd(fresh[r] + j);
+            if constexpr (Deflate) {
+                x = _mm256_fnmadd_pd(dd[r], old_v, x);
+                _mm256_storeu_pd(fresh[r] + j, x);
+            }
+            acc[r] = _mm256_fmadd_pd(x, vv, acc[r]);
+        }
+        if constexpr (Q > 0) {
+            __m256d wv = _mm256_loadu_pd(w + j);
+            for (int q = 0; q < Q; ++q) wv = _mm256_fmadd_pd(dq[q], _mm256_loadu_pd(cached[q] + j), wv);
+            _mm256_storeu_pd(w + j, wv);
         }
     }
     for (int r = 0; r < R; ++r) {
         alignas(32) double lanes[4];
-        _mm256_store_pd(lanes, _mm256_add_pd(lo[r], hi[r]));
+        _mm256_store_pd(lanes, acc[r]);
         double s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-        for (std::int64_t t = j; t < n; ++t) s = std::fma(row[r][t], v[t], s);
-        out[r] = s;
+        for (std::int64_t t = j; t < n; ++t) {
+            double x = fresh[r][t];
+            if constexpr (Deflate) {
+                x = std::fma(-deflate_by[r], deflate_v[t], x);
+                fresh[r][t] = x;
+            }
+            s = std::fma(x, v[t], s);
+        }
+        dots[r] = s;
+    }
+    if constexpr (Q > 0) {
+        for (std::int64_t t = j; t < n; ++t) {
+            double acc_w = w[t];
+            for (int q = 0; q < Q; ++q) acc_w = std::fma(weights[q], cached[q][t], acc_w);
+            w[t] = acc_w;
+        }
     }
 }
 
-// w += d[0]*row[0] + ... + d[R-1]*row[R-1], added one row after the other for every element,
-// so the sum over rows runs in row order exactly as one row at a time would.
-template <int R>
-OSTREL_TARGET_AVX2 inline void axpys_avx2(const double *d, const double *const *row, double *w, std::int64_t n) {
-    __m256d dd[R];
-    for (int r = 0; r < R; ++r) dd[r] = _mm256_set1_pd(d[r]);
+// w += weights[q] * cached[q] for q ascending: the Q half of block_step on its own.
+template <int Q>
+OSTREL_TARGET_AVX2 inline void add_rows_avx2(const double *const *cached, const double *weights, double *w,
+                                             std::int64_t n) {
+    __m256d dq[Q];
+    for (int q = 0; q < Q; ++q) dq[q] = _mm256_set1_pd(weights[q]);
     std::int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
-        __m256d acc = _mm256_loadu_pd(w + j);
-        for (int r = 0; r < R; ++r) acc = _mm256_fmadd_pd(dd[r], _mm256_loadu_pd(row[r] + j), acc);
-        _mm256_storeu_pd(w + j, acc);
+        __m256d wv = _mm256_loadu_pd(w + j);
+        for (int q = 0; q < Q; ++q) wv = _mm256_fmadd_pd(dq[q], _mm256_loadu_pd(cached[q] + j), wv);
+        _mm256_storeu_pd(w + j, wv);
     }
     for (; j < n; ++j) {
-        double acc = w[j];
-        for (int r = 0; r < R; ++r) acc = std::fma(d[r], row[r][j], acc);
-        w[j] = acc;
+        double acc_w = w[j];
+        for (int q = 0; q < Q; ++q) acc_w = std::fma(weights[q], cached[q][j], acc_w);
+        w[j] = acc_w;
     }
-}
-
-template <int R>
-OSTREL_TARGET_AVX2 inline void deflate_rows_avx2(const double *d, double *const *row, const double *v, std::int64_t n) {
-    __m256d dd[R];
-    for (int r = 0; r < R; ++r) dd[r] = _mm256_set1_pd(d[r]);
-    std::int64_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d vv = _mm256_loadu_pd(v + j);
-        for (int r = 0; r < R; ++r)
-            _mm256_storeu_pd(row[r] + j, _mm256_fnmadd_pd(dd[r], vv, _mm256_loadu_pd(row[r] + j)));
-    }
-    for (; j < n; ++j)
-        for (int r = 0; r < R; ++r) row[r][j] = std::fma(-d[r], v[j], row[r][j]);
 }
 
 constexpr int block_rows = 4;
 
-OSTREL_TARGET_AVX2 void sweep_avx2(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u,
-                                   double *w, Interrupter &interrupter) {
-    std::int64_t i = 0;
-    for (; i + block_rows <= rows; i += block_rows) {
-        const double *row[block_rows];
-        for (int r = 0; r < block_rows; ++r) row[r] = a + (i + r) * cols;
-        dots_avx2<block_rows>(row, v, cols, u + i);
-        axpys_avx2<block_rows>(u + i, row, w, cols);  // the block's rows are still in cache
-        interrupter.progress(2 * block_rows * cols);
+template <bool Deflate>
+OSTREL_TARGET_AVX2 void sweep_avx2(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u,
+                                   double *w, const Deflation *deflation, Interrupter &interrupter) {
+    const std::int64_t full = rows / block_rows * block_rows;
+    double *previous[block_rows];
+    double by[block_rows];
+    for (std::int64_t i = 0; i < full; i += block_rows) {
+        double *fresh[block_rows];
+        for (int r = 0; r < block_rows; ++r) {
+            fresh[r] = a + (i + r) * cols;
+            if constexpr (Deflate) by[r] = deflation->u[i + r] * deflation->sigma;
+        }
+        const double *dv = Deflate ? deflation->v : nullptr;
+        if (i == 0)
+            block_step<block_rows, 0, Deflate>(fresh, by, dv, v, u + i, nullptr, nullptr, w, cols);
+        else
+            block_step<block_rows, block_rows, Deflate>(fresh, by, dv, v, u + i, previous, u + i - block_rows, w,
+                                                        cols);
+        for (int r = 0; r < block_rows; ++r) previous[r] = fresh[r];
+        interrupter.progress((Deflate ? 3 : 2) * block_rows * cols);
     }
-    for (; i < rows; ++i) {
-        const double *row[1] = {a + i * cols};
-        dots_avx2<1>(row, v, cols, u + i);
-        axpys_avx2<1>(u + i, row, w, cols);
+    if (full > 0) add_rows_avx2<block_rows>(previous, u + full - block_rows, w, cols);
+    for (std::int64_t i = full; i < rows; ++i) {
+        double *fresh[1] = {a + i * cols};
+        double one_by[1] = {Deflate ? deflation->u[i] * deflation->sigma : 0.0};
+        block_step<1, 0, Deflate>(fresh, one_by, Deflate ? deflation->v : nullptr, v, u + i, nullptr, nullptr, w,
+                                  cols);
+        add_rows_avx2<1>(fresh, u + i, w, cols);
     }
 }
 
 OSTREL_TARGET_AVX2 void multiply_avx2(const double *a, std::int64_t rows, std::int64_t cols, const double *v,
-                                      double *w, Interrupter &interrupter) {
+                                      double *out, Interrupter &interrupter) {
+    // Never written: block_step writes rows back only when it deflates.
+    double *base = const_cast<double *>(a);
     std::int64_t i = 0;
     for (; i + block_rows <= rows; i += block_rows) {
-        const double *row[block_rows];
-        for (int r = 0; r < block_rows; ++r) row[r] = a + (i + r) * cols;
-        dots_avx2<block_rows>(row, v, cols, w + i);
+        double *fresh[block_rows];
+        for (int r = 0; r < block_rows; ++r) fresh[r] = base + (i + r) * cols;
+        block_step<block_rows, 0, false>(fresh, nullptr, nullptr, v, out + i, nullptr, nullptr, nullptr, cols);
         interrupter.progress(block_rows * cols);
     }
     for (; i < rows; ++i) {
-        const double *row[1] = {a + i * cols};
-        dots_avx2<1>(row, v, cols, w + i);
-    }
-}
-
-OSTREL_TARGET_AVX2 void deflate_avx2(double *a, std::int64_t rows, std::int64_t cols, const double *u, double sigma,
-                                     const double *v, Interrupter &interrupter) {
-    std::int64_t i = 0;
-    for (; i < rows; i += block_rows) {
-        const int count = static_cast<int>(std::min<std::int64_t>(block_rows, rows - i));
-        double d[block_rows];
-        double *row[block_rows];
-        for (int r = 0; r < count; ++r) {
-            d[r] = u[i + r] * sigma;
-            row[r] = a + (i + r) * cols;
-        }
-        if (count == block_rows)
-            deflate_rows_avx2<block_rows>(d, row, v, cols);
-        else
-            for (int r = 0; r < count; ++r) deflate_rows_avx2<1>(d + r, row + r, v, cols);
-        interrupter.progress(count * cols);
+        double *fresh[1] = {base + i * cols};
+        block_step<1, 0, false>(fresh, nullptr, nullptr, v, out + i, nullptr, nullptr, nullptr, cols);
     }
 }
 #endif
@@ -201,17 +230,24 @@ bool simd_allowed(bool use_simd) {
 
 }  // namespace
 
-void sweep(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
-           bool use_simd, Interrupter &interrupter) {
+void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
+           const Deflation *deflation, bool use_simd, Interrupter &interrupter) {
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (simd_allowed(use_simd)) return sweep_avx2(a, rows, cols, v, u, w, interrupter);
+    if (simd_allowed(use_simd)) {
+        if (deflation)
+            sweep_avx2<true>(a, rows, cols, v, u, w, deflation, interrupter);
+        else
+            sweep_avx2<false>(a, rows, cols, v, u, w, nullptr, interrupter);
+        return;
+    }
 #endif
     (void)use_simd;
     for (std::int64_t i = 0; i < rows; ++i) {
-        const double *row = a + i * cols;
+        double *row = a + i * cols;
+        if (deflation) deflate_row_plain(row, deflation->u[i] * deflation->sigma, deflation->v, cols);
         u[i] = dot_plain(row, v, cols);
         axpy_plain(u[i], row, w, cols);
-        interrupter.progress(2 * cols);
+        interrupter.progress((deflation ? 3 : 2) * cols);
     }
 }
 
@@ -223,20 +259,6 @@ void multiply(const double *a, std::int64_t rows, std::int64_t cols, const doubl
     (void)use_simd;
     for (std::int64_t i = 0; i < rows; ++i) {
         w[i] = dot_plain(a + i * cols, v, cols);
-        interrupter.progress(cols);
-    }
-}
-
-void deflate(double *a, std::int64_t rows, std::int64_t cols, const double *u, double sigma, const double *v,
-             bool use_simd, Interrupter &interrupter) {
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (simd_allowed(use_simd)) return deflate_avx2(a, rows, cols, u, sigma, v, interrupter);
-#endif
-    (void)use_simd;
-    for (std::int64_t i = 0; i < rows; ++i) {
-        double *__restrict row = a + i * cols;
-        const double d = u[i] * sigma;
-        for (std::int64_t j = 0; j < cols; ++j) row[j] = row[j] - d * v[j];
         interrupter.progress(cols);
     }
 }
@@ -276,6 +298,11 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
     set.singular_values.reserve(static_cast<std::size_t>(r));
     std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols)),
         w(static_cast<std::size_t>(cols)), av(static_cast<std::size_t>(rows));
+    // The deflation by the last accepted triple is applied by the next component's first sweep as
+    // it reads each row, which saves a pass over the matrix; the matrix values are the same.
+    std::vector<double> deflate_u, deflate_v;
+    power_passes::Deflation pending;
+    bool has_pending = false;
     for (std::int64_t c = 0; c < r; ++c) {
         for (double &x : v) x = stream.next();
         normalise(v);
@@ -284,7 +311,9 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             // u and scaled by u's norm afterwards: the same vector as A^T applied to the
             // normalised u, up to rounding, with half the memory traffic.
             std::fill(w.begin(), w.end(), 0.0);
-            power_passes::sweep(a.data(), rows, cols, v.data(), u.data(), w.data(), use_simd, interrupter);
+            power_passes::sweep(a.data(), rows, cols, v.data(), u.data(), w.data(), has_pending ? &pending : nullptr,
+                                use_simd, interrupter);
+            has_pending = false;
             const double nu = norm(u);
             if (nu > normalise_threshold) {
                 for (double &x : u) x = x / nu;
@@ -299,8 +328,10 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
         orient_eigenvectors(u, v);
         set.components.push_back(embedding.reconstruct(u, v, sigma));
         set.singular_values.push_back(sigma);
-        // The last component's deflation would never be read.
-        if (c + 1 < r) power_passes::deflate(a.data(), rows, cols, u.data(), sigma, v.data(), use_simd, interrupter);
+        deflate_u = u;
+        deflate_v = v;
+        pending = {deflate_u.data(), sigma, deflate_v.data()};
+        has_pending = true;  // the last component's deflation is never read, and never applied
     }
     return set;
 }

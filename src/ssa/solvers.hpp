@@ -48,16 +48,20 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
 
 // The matrix passes of the power iteration, exposed for the checks of the fast paths.
 namespace power_passes {
+// A deflation a[i][j] -= (u[i]*sigma)*v[j] still to be applied.
+struct Deflation {
+    const double *u = nullptr;
+    double sigma = 0.0;
+    const double *v = nullptr;
+};
 // u[i] = row_i . v for every row, and w = A^T u accumulated row by row (rows ascending) while
-// each row is still in cache. w must hold cols zeros on entry.
-void sweep(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
-           bool use_simd, Interrupter &interrupter);
+// each row is still in cache; w must hold cols zeros on entry. With `deflation`, every row is
+// first deflated in place, so the pass also does the deflation's work.
+void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
+           const Deflation *deflation, bool use_simd, Interrupter &interrupter);
 // w[i] = row_i . v.
 void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, bool use_simd,
               Interrupter &interrupter);
-// a[i][j] -= (u[i]*sigma)*v[j].
-void deflate(double *a, std::int64_t rows, std::int64_t cols, const double *u, double sigma, const double *v,
-             bool use_simd, Interrupter &interrupter);
 }  // namespace power_passes
 
 }  // namespace ostrel

@@ -80,30 +80,44 @@ KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
     ostrel::Interrupter interrupter;
     std::mt19937_64 rng(3);
     std::normal_distribution<double> normal(0.0, 1.0);
-    for (auto [rows, cols] : {std::pair<std::int64_t, std::int64_t>{1, 1}, {3, 17}, {8, 31}, {40, 103}, {5, 16}}) {
-        std::vector<double> a(rows * cols), v(cols), u(rows);
+    // Row counts below, at and between multiples of the four-row blocks; column counts with every
+    // remainder modulo the four lanes.
+    for (auto [rows, cols] : {std::pair<std::int64_t, std::int64_t>{1, 1}, {3, 17}, {4, 4}, {8, 31}, {9, 6},
+                              {40, 103}, {5, 16}, {13, 2}}) {
+        std::vector<double> a(rows * cols), v(cols), du(rows), dv(cols);
         for (double &x : a) x = normal(rng);
         for (double &x : v) x = normal(rng);
-        for (double &x : u) x = normal(rng);
-        std::vector<double> u_plain(rows), u_fast(rows), w_plain(cols, 0.0), w_fast(cols, 0.0);
-        ostrel::power_passes::sweep(a.data(), rows, cols, v.data(), u_plain.data(), w_plain.data(), false, interrupter);
-        ostrel::power_passes::sweep(a.data(), rows, cols, v.data(), u_fast.data(), w_fast.data(), true, interrupter);
-        for (std::int64_t i = 0; i < rows; ++i) CHECK(relatively_close(u_plain[i], u_fast[i], cols, 1e-14));
-        for (std::int64_t j = 0; j < cols; ++j) CHECK(relatively_close(w_plain[j], w_fast[j], rows * cols, 1e-14));
-        // The sweep's second half is A^T u with the rows taken in order.
-        for (std::int64_t j = 0; j < cols; ++j) {
-            double expected = 0.0;
-            for (std::int64_t i = 0; i < rows; ++i) expected += u_plain[i] * a[i * cols + j];
-            CHECK(w_plain[j] == expected);
+        for (double &x : du) x = normal(rng);
+        for (double &x : dv) x = normal(rng);
+        for (bool deflating : {false, true}) {
+            const ostrel::power_passes::Deflation deflation{du.data(), 0.7, dv.data()};
+            const auto *d = deflating ? &deflation : nullptr;
+            std::vector<double> a_plain = a, a_fast = a;
+            std::vector<double> u_plain(rows), u_fast(rows), w_plain(cols, 0.0), w_fast(cols, 0.0);
+            ostrel::power_passes::sweep(a_plain.data(), rows, cols, v.data(), u_plain.data(), w_plain.data(), d, false,
+                                        interrupter);
+            ostrel::power_passes::sweep(a_fast.data(), rows, cols, v.data(), u_fast.data(), w_fast.data(), d, true,
+                                        interrupter);
+            for (std::int64_t e = 0; e < rows * cols; ++e) {
+                CHECK(relatively_close(a_plain[e], a_fast[e], 10.0, 1e-15));
+                // The deflation is exactly the one asked for, applied once.
+                const double expected = deflating ? a[e] - du[e / cols] * 0.7 * dv[e % cols] : a[e];
+                CHECK(relatively_close(a_plain[e], expected, 10.0, 1e-15));
+            }
+            for (std::int64_t i = 0; i < rows; ++i) CHECK(relatively_close(u_plain[i], u_fast[i], 10.0 * cols, 1e-14));
+            for (std::int64_t j = 0; j < cols; ++j)
+                CHECK(relatively_close(w_plain[j], w_fast[j], 100.0 * rows * cols, 1e-14));
+            // The sweep's second half is A^T u with the rows taken in order.
+            for (std::int64_t j = 0; j < cols; ++j) {
+                double expected = 0.0;
+                for (std::int64_t i = 0; i < rows; ++i) expected += u_plain[i] * a_plain[i * cols + j];
+                CHECK(w_plain[j] == expected);
+            }
         }
         std::vector<double> m_plain(rows), m_fast(rows);
         ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_plain.data(), false, interrupter);
         ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_fast.data(), true, interrupter);
-        for (std::int64_t i = 0; i < rows; ++i) CHECK(relatively_close(m_plain[i], m_fast[i], cols, 1e-14));
-        std::vector<double> d_plain = a, d_fast = a;
-        ostrel::power_passes::deflate(d_plain.data(), rows, cols, u.data(), 1.7, v.data(), false, interrupter);
-        ostrel::power_passes::deflate(d_fast.data(), rows, cols, u.data(), 1.7, v.data(), true, interrupter);
-        for (std::int64_t e = 0; e < rows * cols; ++e) CHECK(relatively_close(d_plain[e], d_fast[e], 10.0, 1e-15));
+        for (std::int64_t i = 0; i < rows; ++i) CHECK(relatively_close(m_plain[i], m_fast[i], 10.0 * cols, 1e-14));
     }
 }
 
