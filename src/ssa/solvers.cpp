@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "common/sincos_avx2.hpp"
@@ -288,8 +289,10 @@ void normalise(std::vector<double> &w) {
 ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, std::int32_t power_iterations,
                                     std::uint32_t seed, bool use_simd, Interrupter &interrupter) {
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
-    std::vector<double> a(static_cast<std::size_t>(rows * cols));
-    embedding.fill(a.data());
+    // Left uninitialised: the fill writes every value, and zeroing first would cost a full extra
+    // pass over a matrix that can be hundreds of megabytes.
+    const std::unique_ptr<double[]> a(new double[static_cast<std::size_t>(rows * cols)]);
+    embedding.fill(a.get());
     NormalDeviateStream stream(seed);  // one stream per call: its cache carries over components
     const std::int32_t sweeps = std::max<std::int32_t>(power_iterations, 2);
 
@@ -311,7 +314,7 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             // u and scaled by u's norm afterwards: the same vector as A^T applied to the
             // normalised u, up to rounding, with half the memory traffic.
             std::fill(w.begin(), w.end(), 0.0);
-            power_passes::sweep(a.data(), rows, cols, v.data(), u.data(), w.data(), has_pending ? &pending : nullptr,
+            power_passes::sweep(a.get(), rows, cols, v.data(), u.data(), w.data(), has_pending ? &pending : nullptr,
                                 use_simd, interrupter);
             has_pending = false;
             const double nu = norm(u);
@@ -322,7 +325,7 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             v.swap(w);
             normalise(v);
         }
-        power_passes::multiply(a.data(), rows, cols, v.data(), av.data(), use_simd, interrupter);
+        power_passes::multiply(a.get(), rows, cols, v.data(), av.data(), use_simd, interrupter);
         const double sigma = dot(u, av);
         if (!std::isfinite(sigma) || std::fabs(sigma) <= 1e-10) break;  // nothing left worth a component
         orient_eigenvectors(u, v);

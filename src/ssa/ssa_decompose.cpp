@@ -58,7 +58,7 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     embedding.cols = k;
     embedding.fill = [&](double *out) { fill_block_trajectory(y.data(), n, 1, window, out, interrupter); };
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
-        return reconstruct_component(u.data(), window, v.data(), k, sigma, n, interrupter);
+        return reconstruct_component(u.data(), window, v.data(), k, sigma, n, true, interrupter);
     };
     ComponentSet set = solve(solver, embedding, r, request, numpy, interrupter);
 
@@ -108,7 +108,7 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
         std::vector<double> block(static_cast<std::size_t>(samples));
         for (std::int64_t c = 0; c < m; ++c) {
             const std::vector<double> column =
-                reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n, interrupter);
+                reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n, true, interrupter);
             for (std::int64_t t = 0; t < n; ++t) block[t * m + c] = column[t];
         }
         return block;

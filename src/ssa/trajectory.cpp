@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/sincos_avx2.hpp"
+
 namespace ostrel {
 
 void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std::int64_t window, double *out,
@@ -30,17 +32,48 @@ std::vector<double> build_trajectory_matrix(const std::vector<double> &y, std::i
     return x;
 }
 
+namespace {
+
+void add_scaled_plain(double d, const double *__restrict source, double *__restrict target, std::int64_t count) {
+    for (std::int64_t j = 0; j < count; ++j) target[j] = target[j] + d * source[j];
+}
+
+#ifdef OSTREL_HAVE_X86_SIMD
+OSTREL_TARGET_AVX2 void accumulate_rows_avx2(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
+                                             double sigma, double *acc, std::int64_t n, Interrupter &interrupter) {
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const double d = u[i] * sigma;
+        const __m256d dd = _mm256_set1_pd(d);
+        const std::int64_t stop = std::min(cols, n - i);
+        double *target = acc + i;
+        std::int64_t j = 0;
+        for (; j + 4 <= stop; j += 4)
+            _mm256_storeu_pd(target + j,
+                             _mm256_fmadd_pd(dd, _mm256_loadu_pd(v + j), _mm256_loadu_pd(target + j)));
+        for (; j < stop; ++j) target[j] = std::fma(d, v[j], target[j]);
+        interrupter.progress(cols);
+    }
+}
+#endif
+
+}  // namespace
+
 std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
-                                          double sigma, std::int64_t n, Interrupter &interrupter) {
+                                          double sigma, std::int64_t n, bool use_simd, Interrupter &interrupter) {
     std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
     // Row i adds its products to the stretch acc[i .. i+K-1]: one pass over v per row keeps every
     // position's sum in the order i ascending, and the inner loop is a plain vectorisable axpy.
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const double d = u[i] * sigma;
+    bool done = false;
+#ifdef OSTREL_HAVE_X86_SIMD
+    if (use_simd && cpu_has_avx2_fma()) {
+        accumulate_rows_avx2(u, rows, v, cols, sigma, acc.data(), n, interrupter);
+        done = true;
+    }
+#endif
+    (void)use_simd;
+    for (std::int64_t i = 0; i < rows && !done; ++i) {
         const std::int64_t stop = std::min(cols, n - i);  // never past the end if sizes disagree
-        double *__restrict target = acc.data() + i;
-        const double *__restrict source = v;
-        for (std::int64_t j = 0; j < stop; ++j) target[j] = target[j] + d * source[j];
+        add_scaled_plain(u[i] * sigma, v, acc.data() + i, stop);
         interrupter.progress(cols);
     }
     // The number of pairs (i, j) with i + j = t, the same small integer a counting pass would
@@ -57,7 +90,7 @@ std::vector<double> reconstruct_component(const std::vector<double> &u, const st
                                           std::int64_t n) {
     Interrupter quiet;
     return reconstruct_component(u.data(), static_cast<std::int64_t>(u.size()), v.data(),
-                                 static_cast<std::int64_t>(v.size()), sigma, n, quiet);
+                                 static_cast<std::int64_t>(v.size()), sigma, n, false, quiet);
 }
 
 std::vector<double> subtract_vectors(const std::vector<double> &a, const std::vector<double> &b) {

@@ -187,6 +187,18 @@ KERNEL_TEST(diagonal_averaging_divides_by_the_pair_counts) {
             }
         CHECK(std::fabs(got[t] - sum / count) <= 1e-14 * 10);
     }
+    // The AVX2 path does the same sums with fused multiply-adds.
+    ostrel::Interrupter interrupter;
+    for (auto [rows, cols] : {std::pair<int, int>{7, 12}, {12, 7}, {2, 3}, {33, 70}}) {
+        std::vector<double> uu(rows), vv(cols);
+        for (double &x : uu) x = normal(rng);
+        for (double &x : vv) x = normal(rng);
+        const auto plain = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, false,
+                                                         interrupter);
+        const auto fast = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, true,
+                                                        interrupter);
+        for (int t = 0; t < rows + cols - 1; ++t) CHECK(std::fabs(plain[t] - fast[t]) <= 1e-14 * 10);
+    }
     // A constant series is rank one: its only triple gives it back.
     const std::vector<double> y(12, 3.0);
     const auto x = ostrel::build_trajectory_matrix(y, 4);
