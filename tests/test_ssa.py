@@ -295,12 +295,27 @@ REAL_SVD = np.linalg.svd
     (lambda a: REAL_SVD(a, full_matrices=False)[:2] + (np.zeros(3),), ValueError,
      "array has incorrect number of dimensions: 1; expected 2"),
     (lambda a: [a, np.ones((2, 2)), a], ValueError, "array has incorrect number of dimensions: 2; expected 1"),
+    # Factors too small for the matrix are refused rather than read past their end.
+    (lambda a: (np.ones((2, 3)), np.ones(3), np.ones((3, a.shape[1]))), ValueError,
+     "SVD factors do not match the trajectory matrix."),
 ])
 def test_numpy_failures_reach_the_caller(monkeypatch, answer, error, message):
     monkeypatch.setattr(np.linalg, "svd", lambda a, full_matrices=True: answer(a))
     with pytest.raises(error, match=message):
         native.ssa_decompose(realistic(40), 8, 3)
     native.ssa_decompose(realistic(40), 8, 3, speed_mode="fast")  # never calls NumPy
+
+
+def test_exact_mode_reads_no_more_triples_than_the_factors_hold(monkeypatch):
+    real_svd = np.linalg.svd
+
+    def short_factors(a, full_matrices=True):
+        u, s, vt = real_svd(a, full_matrices=full_matrices)
+        return u[:, :2], s, vt[:3]
+
+    monkeypatch.setattr(np.linalg, "svd", short_factors)
+    meta = native.ssa_decompose(realistic(40), 8, 5)["meta"]
+    assert meta["components"] == 2
 
 
 def test_absurd_sizes_raise_memory_error_up_front():
