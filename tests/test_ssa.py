@@ -13,15 +13,15 @@ WINDOW_MESSAGE = "SSA window must satisfy 2 <= window < len(y)."
 INPUT_MESSAGE = "Input series must be a 1D float64 array."
 
 
+TWO_PI = 2 * np.pi
+
+
 def realistic(n=240, seed=3):
     """Trend, a yearly and a half-yearly cycle of monthly data, and noise."""
     t = np.arange(n, dtype=float)
     rng = np.random.default_rng(seed)
     return (0.02 * t + 0.00005 * t**2 + 2.0 * np.sin(TWO_PI * t / 12) + 0.7 * np.cos(TWO_PI * t / 6 + 0.4)
             + 0.3 * rng.standard_normal(n))
-
-
-TWO_PI = 2 * np.pi
 
 
 def close(actual, expected, scale):
@@ -63,7 +63,7 @@ def test_accepted_argument_forms():
     y = realistic(60)
     base = native.ssa_decompose(y, 12, 4, trend_components=[0, 1], speed_mode="fast")
     same = native.ssa_decompose(list(y), np.int64(12), np.int32(4), trend_components=(0, 1),
-                                speed_mode=b"fast", seed=np.uint32(42), power_iterations=True * 12)
+                                speed_mode=b"fast", seed=np.uint32(42), power_iterations=np.int16(12))
     from_set = native.ssa_decompose(y[::-1][::-1], 12, 4, trend_components={1, 0}, speed_mode=bytearray(b"fast"))
     for r in (same, from_set):
         assert r["meta"]["speed_mode"] == "fast"
@@ -109,8 +109,10 @@ def test_result_layout_and_types(mode, solver):
     for key in ("trend", "season", "residual"):
         a = r[key]
         assert a.dtype == np.float64 and a.shape == (100,) and a.flags.c_contiguous and a.flags.owndata
+    original, season = y.copy(), r["season"].copy()
     r["trend"][:] = 0.0
-    assert not np.shares_memory(r["season"], r["residual"]) and np.any(y != 0.0)
+    np.testing.assert_array_equal(y, original)
+    np.testing.assert_array_equal(r["season"], season)
 
 
 @pytest.mark.parametrize("value", ["twelve", object(), [12]])
