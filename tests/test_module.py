@@ -18,8 +18,7 @@ PUBLIC_ORDER = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa
 def test_docstring_and_function_order():
     assert native.__doc__ == "Native C++ kernels for Ostrel."
     present = [name for name in vars(native) if not name.startswith("__")]
-    assert present == [name for name in PUBLIC_ORDER if name in present]
-    assert {"std_decompose", "ma_baseline_decompose"} <= set(present)
+    assert present == PUBLIC_ORDER
 
 
 def test_second_import_returns_the_cached_module():

@@ -7,8 +7,10 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_ostrel_native, module, py::multiple_interpreters::not_supported()) {
     module.doc() = "Native C++ kernels for Ostrel.";
+    ostrel::binding::register_ssa_decompose(module);
     ostrel::binding::register_std_decompose(module);
     ostrel::binding::register_ma_baseline_decompose(module);
+    ostrel::binding::register_mssa_decompose(module);
     ostrel::binding::register_vmd_decompose(module);
     ostrel::binding::register_gabor_stft_rfft(module);
     ostrel::binding::register_gabor_istft_rfft(module);

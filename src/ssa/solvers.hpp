@@ -1,0 +1,67 @@
+// The two eigentriple solvers shared by the single- and multichannel decompositions: a reduced
+// SVD served by NumPy ("exact") and power iteration with deflation ("fast"). Both see the
+// embedding through `Embedding` (its size, how to write the matrix, how to turn an eigentriple
+// into a component), so one routine of each serves both entry points.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/interrupt.hpp"
+#include "common/numpy_services.hpp"
+
+namespace ostrel {
+
+// Elementary components in extraction order, each with the singular value it came from.
+struct ComponentSet {
+    std::vector<std::vector<double>> components;
+    std::vector<double> singular_values;
+};
+
+struct Embedding {
+    std::int64_t rows = 0, cols = 0;  // M*L and K
+    // Writes the rows x cols trajectory matrix, row-major, into the buffer it is given.
+    std::function<void(double *)> fill;
+    // The component of one oriented eigentriple (u of `rows` values, v of `cols` values).
+    std::function<std::vector<double>(const std::vector<double> &u, const std::vector<double> &v, double sigma)>
+        reconstruct;
+};
+
+// min(max(rank, 1), rows, cols).
+std::int64_t effective_rank(std::int32_t rank, std::int64_t rows, std::int64_t cols);
+
+// Flips u and v together when the first largest-magnitude entry of u is negative.
+void orient_eigenvectors(std::vector<double> &u, std::vector<double> &v);
+
+// Inner product of two vectors of equal length; std::invalid_argument "dot: vector size
+// mismatch." otherwise.
+double dot(const std::vector<double> &a, const std::vector<double> &b);
+
+ComponentSet numpy_svd_solver(NumpyServices &numpy, const Embedding &embedding, std::int64_t r,
+                              Interrupter &interrupter);
+
+// `use_simd` allows the AVX2 matrix passes when the CPU has them (they differ from the plain
+// passes only in rounding); results are the same on every call with the same arguments.
+ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, std::int32_t power_iterations,
+                                    std::uint32_t seed, bool use_simd, Interrupter &interrupter);
+
+// The matrix passes of the power iteration, exposed for the checks of the fast paths.
+namespace power_passes {
+// A deflation a[i][j] -= (u[i]*sigma)*v[j] still to be applied.
+struct Deflation {
+    const double *u = nullptr;
+    double sigma = 0.0;
+    const double *v = nullptr;
+};
+// u[i] = row_i . v for every row, and w = A^T u accumulated row by row (rows ascending) while
+// each row is still in cache; w must hold cols zeros on entry. With `deflation`, every row is
+// first deflated in place, so the pass also does the deflation's work.
+void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
+           const Deflation *deflation, bool use_simd, Interrupter &interrupter);
+// w[i] = row_i . v.
+void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, bool use_simd,
+              Interrupter &interrupter);
+}  // namespace power_passes
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+// Singular spectrum analysis of one series (ssa_decompose) and of several channels analysed
+// together (mssa_decompose): embedding, eigentriples, grouping, trend/season/residual.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/interrupt.hpp"
+#include "common/numpy_services.hpp"
+#include "ssa/grouping.hpp"
+
+namespace ostrel {
+
+struct SsaRequest {
+    std::int32_t window = 0;
+    std::int32_t rank = 0;
+    GroupingRequest grouping;
+    std::string speed_mode;  // "exact" or "fast", compared byte for byte
+    std::int32_t power_iterations = 12;
+    std::uint32_t seed = 42;
+};
+
+struct SsaResult {
+    std::vector<double> trend, season, residual;
+    std::int64_t n_components = 0;
+    std::vector<double> singular_values;
+    Grouping grouping;
+    bool fast = false;
+};
+
+// Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order).
+SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, NumpyServices &numpy,
+                        Interrupter &interrupter);
+
+struct MssaResult {
+    // N x M row-major (time by channel).
+    std::vector<double> trend, season, residual;
+    // The accepted components, each an N x M row-major block.
+    std::vector<std::vector<double>> modes;
+    std::int64_t effective_rank = 0;
+    std::vector<double> singular_values, dominant_frequencies;
+    Grouping grouping;
+    bool fast = false;
+};
+
+// `y` is the N x M input, row-major. Raises std::invalid_argument with the MSSA messages (length,
+// channels, window, speed_mode, in that order); the 2-D test belongs to the caller.
+MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int64_t m, const SsaRequest &request,
+                          NumpyServices &numpy, Interrupter &interrupter);
+
+}  // namespace ostrel

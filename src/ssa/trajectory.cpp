@@ -1,0 +1,103 @@
+#include "ssa/trajectory.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/sincos_avx2.hpp"
+
+namespace ostrel {
+
+void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std::int64_t window, double *out,
+                           Interrupter &interrupter) {
+    const std::int64_t k = n - window + 1;
+    for (std::int64_t c = 0; c < m; ++c) {
+        for (std::int64_t i = 0; i < window; ++i) {
+            double *row = out + (c * window + i) * k;
+            if (m == 1) {
+                std::copy(y + i, y + i + k, row);
+            } else {
+                const double *source = y + i * m + c;
+                for (std::int64_t j = 0; j < k; ++j) row[j] = source[j * m];
+            }
+            interrupter.progress(k);
+        }
+    }
+}
+
+std::vector<double> build_trajectory_matrix(const std::vector<double> &y, std::int64_t window) {
+    const std::int64_t n = static_cast<std::int64_t>(y.size());
+    std::vector<double> x(static_cast<std::size_t>(window * (n - window + 1)));
+    Interrupter quiet;
+    fill_block_trajectory(y.data(), n, 1, window, x.data(), quiet);
+    return x;
+}
+
+namespace {
+
+void add_scaled_plain(double d, const double *__restrict source, double *__restrict target, std::int64_t count) {
+    for (std::int64_t j = 0; j < count; ++j) target[j] = target[j] + d * source[j];
+}
+
+#ifdef OSTREL_HAVE_X86_SIMD
+OSTREL_TARGET_AVX2 void accumulate_rows_avx2(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
+                                             double sigma, double *acc, std::int64_t n, Interrupter &interrupter) {
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const double d = u[i] * sigma;
+        const __m256d dd = _mm256_set1_pd(d);
+        const std::int64_t stop = std::min(cols, n - i);
+        double *target = acc + i;
+        std::int64_t j = 0;
+        for (; j + 4 <= stop; j += 4)
+            _mm256_storeu_pd(target + j,
+                             _mm256_fmadd_pd(dd, _mm256_loadu_pd(v + j), _mm256_loadu_pd(target + j)));
+        for (; j < stop; ++j) target[j] = std::fma(d, v[j], target[j]);
+        interrupter.progress(cols);
+    }
+}
+#endif
+
+}  // namespace
+
+std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
+                                          double sigma, std::int64_t n, bool use_simd, Interrupter &interrupter) {
+    std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
+    // Row i adds its products to the stretch acc[i .. i+K-1]: one pass over v per row keeps every
+    // position's sum in the order i ascending, and the inner loop is a plain vectorisable axpy.
+    bool done = false;
+#ifdef OSTREL_HAVE_X86_SIMD
+    if (use_simd && cpu_has_avx2_fma()) {
+        accumulate_rows_avx2(u, rows, v, cols, sigma, acc.data(), n, interrupter);
+        done = true;
+    }
+#endif
+    (void)use_simd;
+    for (std::int64_t i = 0; i < rows && !done; ++i) {
+        const std::int64_t stop = std::min(cols, n - i);  // never past the end if sizes disagree
+        add_scaled_plain(u[i] * sigma, v, acc.data() + i, stop);
+        interrupter.progress(cols);
+    }
+    // The number of pairs (i, j) with i + j = t, the same small integer a counting pass would
+    // reach; a position no pair reaches keeps 0.0.
+    for (std::int64_t t = 0; t < n; ++t) {
+        const std::int64_t first = std::max<std::int64_t>(0, t - cols + 1);
+        const std::int64_t last = std::min<std::int64_t>(t, rows - 1);
+        if (last >= first) acc[t] = acc[t] / static_cast<double>(last - first + 1);
+    }
+    return acc;
+}
+
+std::vector<double> reconstruct_component(const std::vector<double> &u, const std::vector<double> &v, double sigma,
+                                          std::int64_t n) {
+    Interrupter quiet;
+    return reconstruct_component(u.data(), static_cast<std::int64_t>(u.size()), v.data(),
+                                 static_cast<std::int64_t>(v.size()), sigma, n, false, quiet);
+}
+
+std::vector<double> subtract_vectors(const std::vector<double> &a, const std::vector<double> &b) {
+    if (a.size() != b.size()) throw std::invalid_argument("subtract_vectors: size mismatch.");
+    std::vector<double> c(a.size());
+    for (std::size_t t = 0; t < a.size(); ++t) c[t] = a[t] - b[t];
+    return c;
+}
+
+}  // namespace ostrel
