@@ -28,6 +28,7 @@ def one_blas_thread(call):
 
     return limited
 
+
 TWO_PI = 2 * np.pi
 
 
@@ -48,6 +49,9 @@ def exact_case():
     peers = {"numpy.linalg.svd alone (same matrix)":
              (one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)), 1.3)}
     try:
+        # pyts diagonalises the 1000 x 1000 lag-covariance matrix X X^T instead of taking the SVD
+        # of X, which costs about as much as the SVD alone that ours is bound to call: its goal
+        # of 0.5 cannot be reached while the SVD is NumPy's reduced SVD of the whole matrix.
         from pyts.decomposition import SingularSpectrumAnalysis
 
         pyts_ssa = SingularSpectrumAnalysis(window_size=window, groups=[[k] for k in range(rank)])

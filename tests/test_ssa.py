@@ -348,3 +348,30 @@ def test_matches_numpy_reference(mode, kwargs, n, window, rank):
     for key in ("trend", "season", "residual"):
         close(r[key], expected[key], scale)
     close(r["trend"] + r["season"] + r["residual"], y, scale)
+
+
+def test_ctrl_c_ends_a_long_fast_decomposition():
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    # About half a minute of work when nothing stops it.
+    script = (
+        "import numpy as np, _ostrel_native as native\n"
+        "y = np.random.default_rng(0).standard_normal(20000)\n"
+        "try:\n"
+        "    print('ready', flush=True)\n"
+        "    native.ssa_decompose(y, 2000, 60, speed_mode='fast', primary_period=12)\n"
+        "    print('finished', flush=True)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+    )
+    with subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True) as child:
+        try:
+            assert child.stdout.readline().strip() == "ready"
+            time.sleep(0.5)  # let the call begin, so that the signal reaches the kernel's own check
+            child.send_signal(signal.SIGINT)
+            assert child.stdout.readline().strip() == "interrupted"
+        finally:
+            child.kill()
