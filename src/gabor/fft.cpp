@@ -19,11 +19,7 @@ void radix2_in_place(std::vector<Complex> &a, bool inverse, Interrupter &interru
             if (i < r) std::swap(a[i], a[r]);
         }
         for (std::int64_t len = 2; len <= n; len <<= 1) {
-            double theta = two_pi / static_cast<double>(len);
-            if (!inverse) theta = -theta;
-            double s, c;
-            ::sincos(theta, &s, &c);
-            const Complex w_len(c, s);
+            const Complex w_len = stage_twiddle_step(len, inverse);
             const std::int64_t half = len / 2;
             // The twiddle restarts at 1 in every block and advances by repeated multiplication,
             // so every block sees the same rounded sequence.
@@ -69,6 +65,14 @@ std::vector<Complex> direct(const std::vector<Complex> &x, bool inverse, Interru
 }
 
 }  // namespace
+
+Complex stage_twiddle_step(std::int64_t len, bool inverse) {
+    double theta = two_pi / static_cast<double>(len);
+    if (!inverse) theta = -theta;
+    double s, c;
+    ::sincos(theta, &s, &c);
+    return Complex(c, s);
+}
 
 std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse, Interrupter &interrupter) {
     if (data.empty()) return data;

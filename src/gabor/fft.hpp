@@ -39,6 +39,9 @@ inline bool is_power_of_two(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0
 
 // Transforms `data` (forward when `inverse` is false). Powers of two are transformed in place and
 // the same storage is returned; other lengths return a new vector.
+// The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
+Complex stage_twiddle_step(std::int64_t len, bool inverse);
+
 std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse, Interrupter &interrupter);
 std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse);
 

@@ -153,11 +153,7 @@ FrameFft::FrameFft(std::int64_t n, bool inverse, std::int64_t inputs_used, std::
         std::int64_t stages = 0;
         for (std::int64_t len = 2; len <= n; len <<= 1) {
             ++stages;
-            double theta = two_pi / static_cast<double>(len);
-            if (!inverse) theta = -theta;
-            double s, c;
-            ::sincos(theta, &s, &c);
-            const Complex w_len(c, s);
+            const Complex w_len = stage_twiddle_step(len, inverse);
             const std::int64_t half = len / 2;
             Complex w(1.0, 0.0);
             for (std::int64_t k = 0; k < half; ++k) {

@@ -7,6 +7,8 @@
 #include "ssa/solvers.hpp"
 #include "ssa/trajectory.hpp"
 
+#include <string>
+
 namespace ostrel {
 namespace {
 
@@ -22,6 +24,13 @@ void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, s
     const std::int64_t components = checked_mul(r, samples);
     const std::int64_t values = checked_add(checked_add(solver, checked_mul(2, components)), checked_mul(8, samples));
     require_working_set(checked_mul(values, static_cast<std::int64_t>(sizeof(double))));
+}
+
+// The mode names the solver; `method` ("SSA" or "MSSA") starts the message for any other name.
+Solver solver_for(const std::string &speed_mode, const char *method) {
+    if (speed_mode == "exact") return Solver::exact;
+    if (speed_mode == "fast") return Solver::fast;
+    throw std::invalid_argument(std::string(method) + " native speed_mode must be 'exact' or 'fast'.");
 }
 
 ComponentSet solve(Solver solver, const Embedding &embedding, std::int64_t r, const SsaRequest &request,
@@ -45,13 +54,7 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     // The matrix is built before the mode is looked at, so a matrix too large for the machine
     // is reported first.
     reserve_working_set(window, k, r, n, request.speed_mode == "fast");
-    Solver solver;
-    if (request.speed_mode == "exact")
-        solver = Solver::exact;
-    else if (request.speed_mode == "fast")
-        solver = Solver::fast;
-    else
-        throw std::invalid_argument("SSA native speed_mode must be 'exact' or 'fast'.");
+    const Solver solver = solver_for(request.speed_mode, "SSA");
 
     Embedding embedding;
     embedding.rows = window;
@@ -90,13 +93,7 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     const std::int64_t r = effective_rank(request.rank, rows, k);
     const std::int64_t samples = checked_mul(n, m);
     reserve_working_set(rows, k, r, samples, request.speed_mode == "fast");
-    Solver solver;
-    if (request.speed_mode == "exact")
-        solver = Solver::exact;
-    else if (request.speed_mode == "fast")
-        solver = Solver::fast;
-    else
-        throw std::invalid_argument("MSSA native speed_mode must be 'exact' or 'fast'.");
+    const Solver solver = solver_for(request.speed_mode, "MSSA");
 
     Embedding embedding;
     embedding.rows = rows;
