@@ -5,6 +5,7 @@
 
 #include "binding/conversions.hpp"
 #include "binding/result_builders.hpp"
+#include "common/memory.hpp"
 
 namespace ostrel::binding {
 namespace {
@@ -35,6 +36,19 @@ std::vector<std::complex<double>> complex_answer(const py::object &answer) {
     return values;
 }
 
+// True when every value is finite. Works on the bit patterns (an all-ones exponent marks an
+// infinity or a NaN) so that the loop vectorises without reassociating any floating-point sum.
+bool all_finite(const double *values, std::int64_t count) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    std::uint64_t non_finite = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        non_finite |= static_cast<std::uint64_t>((bits & exponent) == exponent);
+    }
+    return non_finite == 0;
+}
+
 }  // namespace
 
 SvdFactors PythonNumpyServices::reduced_svd(std::int64_t rows, std::int64_t cols,
@@ -42,6 +56,12 @@ SvdFactors PythonNumpyServices::reduced_svd(std::int64_t rows, std::int64_t cols
     py::object svd = numpy_function("numpy.linalg", "svd");
     py::array_t<double> matrix = new_float_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
     fill(matrix.mutable_data());
+    // LAPACK's bidiagonal QR step can loop forever on a matrix holding an infinity, on NumPy
+    // releases that do not screen their input; such a matrix gets the error those that do raise.
+    if (!all_finite(matrix.data(), checked_mul(rows, cols))) {
+        py::set_error(numpy_function("numpy.linalg", "LinAlgError"), "SVD did not converge");
+        throw py::error_already_set();
+    }
     py::object answer = svd(matrix, py::arg("full_matrices") = false);
     matrix = py::array_t<double>();  // NumPy has its own copy by now; drop ours early
     py::tuple items = py::isinstance<py::tuple>(answer) ? py::reinterpret_borrow<py::tuple>(answer)

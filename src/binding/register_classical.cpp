@@ -8,15 +8,23 @@
 #include "binding/result_builders.hpp"
 #include "classical/ma_baseline.hpp"
 #include "classical/std_decompose.hpp"
+#include "common/memory.hpp"
 
 namespace ostrel::binding {
 namespace {
 
 Span<double> writable(py::array_t<double> &array) { return Span<double>(array.mutable_data(), array.size()); }
 
+// The per-sample result arrays, plus the kernel's own per-sample scratch, must fit before the
+// first of them is created.
+void require_per_sample_arrays(std::int64_t n, std::int64_t arrays) {
+    require_working_set(checked_mul(checked_mul(n, arrays), static_cast<std::int64_t>(sizeof(double))));
+}
+
 py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object &season_period) {
     const Span<const double> series = series_view(y);
     const std::optional<std::int32_t> period = read_optional_int(season_period);
+    require_per_sample_arrays(series.size, 4);
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
                         residual = new_float_array({series.size});
     const MaBaselineSummary r =
@@ -41,6 +49,7 @@ py::dict std_entry(const F64Array &y, const py::object &period, const std::strin
     const Span<const double> series = series_view(y);
     const std::string normalised = normalise_std_variant(variant);
     const std::optional<std::int32_t> requested = read_optional_int(period);
+    require_per_sample_arrays(series.size, 6);
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
                         residual = new_float_array({series.size}), dispersion = new_float_array({series.size}),
                         shape = new_float_array({series.size});

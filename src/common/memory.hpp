@@ -1,5 +1,5 @@
 // Sizes that follow from the caller's arguments are computed here with overflow checks. A size
-// that overflows, or a working set larger than the machine's memory, raises std::bad_alloc
+// that overflows, or a working set larger than the machine can hold, raises std::bad_alloc
 // (MemoryError in Python) before any page is touched: under overcommit a huge allocation can
 // succeed and the process is killed only later, while the pages are being filled.
 #pragma once
@@ -24,7 +24,16 @@ inline std::int64_t checked_mul(std::int64_t a, std::int64_t b) {
 // Total physical memory of the machine, in bytes (0 when it cannot be read).
 std::int64_t physical_memory_bytes();
 
-// Raises std::bad_alloc when a call plans to hold more than the machine can.
+// What this process can still obtain without the kernel's OOM killer stepping in: the
+// available memory plus free swap (the physical memory when that cannot be read), further
+// bounded by the memory limit of the process's control group when it has one.
+std::int64_t obtainable_memory_bytes();
+
+// Working sets up to this size are accepted without consulting the system: reading the
+// figures costs tens of microseconds, negligible only next to the work a large call does.
+inline constexpr std::int64_t unchecked_working_set_bytes = std::int64_t{16} << 20;
+
+// Raises std::bad_alloc when a call plans to hold more than the machine can give it now.
 void require_working_set(std::int64_t bytes);
 
 }  // namespace ostrel

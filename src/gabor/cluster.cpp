@@ -127,6 +127,16 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
                 interrupter);
     const std::vector<char> selected = select_clusters(energy, options.max_clusters);
 
+    // Each resynthesised cluster becomes a component of n samples held to the end of the call:
+    // their number is known only now, so their memory is checked now, before the first one.
+    {
+        std::vector<char> present(static_cast<std::size_t>(clusters), 0);
+        for (const std::int32_t label : labels) present[label] = 1;
+        std::int64_t components = 0;
+        for (std::int64_t c = 0; c < clusters; ++c) components += selected[c] && present[c];
+        require_working_set(checked_mul(checked_mul(components, n), sizeof(double)));
+    }
+
     float scale[3];
     effective_scales(model.sigma, scale);
 

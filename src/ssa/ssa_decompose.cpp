@@ -15,12 +15,16 @@ namespace {
 enum class Solver { exact, fast };
 
 // Everything the call will hold at its peak, checked before the first page is touched. The
-// "exact" path hands the matrix to NumPy, whose SVD keeps a working copy and returns U and Vt,
-// which are copied once more on the way back; the "fast" path holds one matrix it deflates.
+// "exact" path hands the matrix to NumPy, whose SVD keeps a working copy, needs a workspace of
+// about four squares of the short side and returns U and Vt, which are copied once more on the
+// way back; the "fast" path holds one matrix it deflates.
 void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t samples, bool fast) {
     const std::int64_t matrix = checked_mul(rows, cols);
-    const std::int64_t factors = checked_mul(std::min(rows, cols), checked_add(rows, cols));
-    const std::int64_t solver = fast ? matrix : checked_add(checked_mul(2, matrix), checked_mul(2, factors));
+    const std::int64_t short_side = std::min(rows, cols);
+    const std::int64_t factors = checked_mul(short_side, checked_add(rows, cols));
+    const std::int64_t workspace = checked_mul(4, checked_mul(short_side, short_side));
+    const std::int64_t solver =
+        fast ? matrix : checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
     const std::int64_t components = checked_mul(r, samples);
     const std::int64_t values = checked_add(checked_add(solver, checked_mul(2, components)), checked_mul(8, samples));
     require_working_set(checked_mul(values, static_cast<std::int64_t>(sizeof(double))));

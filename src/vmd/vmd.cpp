@@ -188,7 +188,10 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, N
     const std::int64_t set_bytes = checked_mul(checked_mul(modes, bins), sizeof(Complex));
     std::int64_t planned = checked_mul(set_bytes, 2);
     planned = checked_add(planned, checked_mul(bins, 4 * sizeof(Complex) + sizeof(double)));
-    planned = checked_add(planned, checked_mul(checked_mul(modes, m), sizeof(double)));
+    // The modes, here and twice more as result arrays, and the centre frequencies, here, as a
+    // result array and as a list of Python floats (about 32 bytes each).
+    planned = checked_add(planned, checked_mul(checked_mul(3 * modes, m), sizeof(double)));
+    planned = checked_add(planned, checked_mul(modes, 8 + 8 + 32));
     planned = checked_add(planned, checked_mul(T, 3 * sizeof(Complex)));
     require_working_set(planned);
 
