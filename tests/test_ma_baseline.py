@@ -98,3 +98,32 @@ def test_matches_reference(window, period, seasonal_series):
     for key, expected in zip(("trend", "season", "residual"), reference(seasonal_series, window, period)):
         np.testing.assert_allclose(got[key], expected, rtol=1e-11, atol=1e-11)
     np.testing.assert_array_equal(got["residual"], (seasonal_series - got["trend"]) - got["season"])
+
+
+def sequential_reference(y, trend_window, period):
+    """Every sum in the order the method fixes, one float at a time, so results match to the bit."""
+    n, w = len(y), max(trend_window, 1) | 1
+    half = w // 2
+    prefix = [0.0]
+    for v in y:
+        prefix.append(prefix[-1] + v)
+    trend = [y[k] if trend_window <= 1 else (prefix[min(k + half + 1, n)] - prefix[max(k - half, 0)]) / w
+             for k in range(n)]
+    sums, counts = [0.0] * period, [0] * period
+    for i in range(n):
+        sums[i % period] += y[i] - trend[i]
+        counts[i % period] += 1
+    season = [sums[j % period] / counts[j % period] for j in range(n)]
+    total = 0.0
+    for v in season:
+        total += v
+    season = [v - total / n for v in season]
+    return trend, season, [(y[k] - trend[k]) - season[k] for k in range(n)]
+
+
+@pytest.mark.parametrize("n, window, period", [(997, 13, 12), (1000, 8, 7), (50, 5, 64), (333, 1, 3), (40, 9, 1)])
+def test_sums_run_in_the_specified_order(n, window, period):
+    y = np.random.default_rng(n).standard_normal(n) * 1e3 + np.arange(n)
+    got = ma_baseline_decompose(y, window, period)
+    for key, expected in zip(("trend", "season", "residual"), sequential_reference(list(y), window, period)):
+        np.testing.assert_array_equal(got[key], np.array(expected))

@@ -45,30 +45,45 @@ void centred_moving_average(Span<const double> x, std::int64_t half, double wind
 
 // Mean detrended value per phase, centred to zero mean over the whole series. Only min(p, N)
 // phases can hold a sample, so no more sums are kept than that, however large the period.
-// The season is written once, already centred, together with the residual.
+// Walking the series one period at a time gives every phase its own running sum, kept in the
+// order of the samples, and lets the loops over a period run in vector registers. The one
+// long chain of additions, the left-to-right sum of the season, also writes the uncentred
+// season, so those stores cost nothing beside the chain's latency.
 void season_and_residual(Span<const double> x, Span<const double> trend, std::int64_t period,
                          const MaBaselineOutputs &out) {
     const std::int64_t n = x.size;
     const std::int64_t phases = std::min(period, n);
-    std::vector<double> profile(static_cast<std::size_t>(phases), 0.0);
-    // A wrapping phase counter replaces i mod p, which would cost a division per sample.
-    for (std::int64_t i = 0, phase = 0; i < n; ++i) {
-        profile[phase] += x[i] - trend[i];
-        if (++phase == phases) phase = 0;
+    std::vector<double> sums(static_cast<std::size_t>(phases), 0.0);
+    double *__restrict profile = sums.data();
+    const double *__restrict xs = x.data;
+    const double *__restrict ts = trend.data;
+    double *__restrict season = out.season.data;
+    double *__restrict residual = out.residual.data;
+
+    // residual holds the detrended series until the season is known.
+    for (std::int64_t i = 0; i < n; i += phases) {
+        const std::int64_t count = std::min(phases, n - i);
+        for (std::int64_t q = 0; q < count; ++q) {
+            const double detrended = xs[i + q] - ts[i + q];
+            residual[i + q] = detrended;
+            profile[q] += detrended;
+        }
     }
-    // Phase p holds every sample i = p, p + period, ... below N.
-    for (std::int64_t p = 0; p < phases; ++p)
-        profile[p] /= static_cast<double>(n / period + (p < n % period ? 1 : 0));
+    // Phase q holds every sample i = q, q + period, ... below N.
+    for (std::int64_t q = 0; q < phases; ++q)
+        profile[q] /= static_cast<double>(n / period + (q < n % period ? 1 : 0));
     double total = 0.0;
-    for (std::int64_t j = 0, phase = 0; j < n; ++j) {
-        total += profile[phase];
-        if (++phase == phases) phase = 0;
+    for (std::int64_t i = 0; i < n; i += phases) {
+        const std::int64_t count = std::min(phases, n - i);
+        for (std::int64_t q = 0; q < count; ++q) {
+            total += profile[q];
+            season[i + q] = profile[q];
+        }
     }
     const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-    for (std::int64_t j = 0, phase = 0; j < n; ++j) {
-        out.season[j] = profile[phase] - mean;
-        out.residual[j] = (x[j] - trend[j]) - out.season[j];
-        if (++phase == phases) phase = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+        season[j] -= mean;
+        residual[j] -= season[j];
     }
 }
 
