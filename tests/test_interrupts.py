@@ -43,6 +43,12 @@ LONG_CALLS = [
         "native.ssa_decompose(y[:64], 8, 3, primary_period=12)",
     ),
     (
+        "ssa sum of a long list of repeated indices",
+        "y = rng.standard_normal(200_000)",
+        "native.ssa_decompose(y, 4, 2, speed_mode='fast', trend_components=[0] * 1_000_000)",
+        "native.ssa_decompose(y[:64], 8, 2, trend_components=[0, 0])",
+    ),
+    (
         "mssa dominant frequencies",
         "y = rng.standard_normal((300_000, 2))",
         "native.mssa_decompose(y, 4, 2, speed_mode='fast')",

@@ -147,7 +147,7 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
     std::vector<double> total(static_cast<std::size_t>(n), 0.0);
 
     // Every cluster's resynthesis divides by the same window energy.
-    const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n);
+    const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n, interrupter);
     InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, allow_lanes);
     std::vector<char> frame_has(static_cast<std::size_t>(shape.frames));
     const std::int64_t bins = shape.bins;

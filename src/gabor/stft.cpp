@@ -81,7 +81,7 @@ void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t
 }
 
 std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
-                                  std::int64_t length) {
+                                  std::int64_t length, Interrupter &interrupter) {
     std::vector<double> energy(static_cast<std::size_t>(length), 0.0);
     const std::int64_t win_len = static_cast<std::int64_t>(window.size());
     const std::int64_t reaching = std::min<std::int64_t>(frames, (length + hop - 1) / hop);
@@ -89,6 +89,7 @@ std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const s
         const std::int64_t start = f * hop;
         const std::int64_t span = std::min<std::int64_t>(win_len, length - start);
         for (std::int64_t j = 0; j < span; ++j) energy[start + j] += window[j] * window[j];
+        interrupter.progress(span);
     }
     return energy;
 }
@@ -117,7 +118,7 @@ std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_
                                 std::int32_t length, Interrupter &interrupter, bool allow_lanes) {
     require_istft_memory(win_len, n_fft, length);
     const std::int64_t bins = n_fft / 2 + 1;
-    const std::vector<double> energy = window_energy(frames, hop, window, length);
+    const std::vector<double> energy = window_energy(frames, hop, window, length, interrupter);
     InverseStft inverse(win_len, hop, n_fft, window, length, allow_lanes);
     return inverse.run(
         frames, [&](std::int64_t f, std::int64_t k) { return spectrum[f * bins + k]; },

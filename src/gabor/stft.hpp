@@ -46,7 +46,7 @@ void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t
 
 // Sum over frames, in frame order, of window[j]^2 at every sample frame f * hop + j < length.
 std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
-                                  std::int64_t length);
+                                  std::int64_t length, Interrupter &interrupter);
 
 // The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum. `spectrum(f, k)`
 // gives bin k of row f; `may_be_non_zero(f)` may return false for rows that are all zero, which

@@ -76,8 +76,8 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
         for (const auto &c : set.components) series.push_back(c.data());
         return dominant_frequencies(series, n, request.grouping.fs, true, interrupter);
     });
-    result.trend = sum_components(result.grouping.trend, set.components, n);
-    result.season = sum_components(result.grouping.season, set.components, n);
+    result.trend = sum_components(result.grouping.trend, set.components, n, interrupter);
+    result.season = sum_components(result.grouping.season, set.components, n, interrupter);
     result.residual = subtract_vectors(subtract_vectors(y, result.trend), result.season);
     result.n_components = m;
     result.singular_values = std::move(set.singular_values);
@@ -134,8 +134,8 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     means.clear();
 
     result.grouping = group_components(count, request.grouping, [&] { return result.dominant_frequencies; });
-    result.trend = sum_components(result.grouping.trend, set.components, samples);
-    result.season = sum_components(result.grouping.season, set.components, samples);
+    result.trend = sum_components(result.grouping.trend, set.components, samples, interrupter);
+    result.season = sum_components(result.grouping.season, set.components, samples, interrupter);
     result.residual = subtract_vectors(subtract_vectors(y, result.trend), result.season);
     result.modes = std::move(set.components);
     result.singular_values = std::move(set.singular_values);
