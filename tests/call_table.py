@@ -125,7 +125,19 @@ class Period:
         return float(self.value)
 
 
+class RaisingNumber:
+    """An object argument whose conversion raises: the binding reports its own cast error, and the
+    exception raised inside the dunder must be released, not kept."""
+
+    def __index__(self):
+        raise ServiceFailure("no index")
+
+    def __float__(self):
+        raise ServiceFailure("no float")
+
+
 PERIOD_OBJECT = Period(12)
+RAISING_NUMBER = RaisingNumber()
 FREQ_THRESHOLD = 1.0 / 48.0 + 0.0  # a fresh float object
 VMD_ARGS = (Y_VMD, 2000.0, 0.0, 3, 0, 1, 1e-7, 40)
 
@@ -254,6 +266,11 @@ def error_cases():
         Case("mssa-object-threshold", "mssa_decompose", (Y2, 16, 5),
              dict(primary_period=PERIOD_OBJECT, trend_freq_threshold=bad_object, speed_mode=FAST),
              raises=RuntimeError, match="Unable to cast Python instance of type"),
+        Case("ssa-raising-primary-period", "ssa_decompose", (Y_SSA, 24, 6),
+             dict(primary_period=RAISING_NUMBER, speed_mode=FAST), raises=RuntimeError,
+             match="Unable to cast Python instance of type"),
+        Case("ma-raising-period", "ma_baseline_decompose", (Y, 13, RAISING_NUMBER), raises=RuntimeError,
+             match="Unable to cast Python instance of type"),
         # Sizes refused up front, before anything of that size is allocated.
         Case("vmd-huge-K", "vmd_decompose", (np.zeros(16), 2000.0, 0.0, 2**31 - 1, 0, 1, 1e-7), raises=MemoryError),
         Case("istft-huge-length", "gabor_istft_rfft", istft_with(length=2**31 - 1), raises=MemoryError),
