@@ -251,25 +251,43 @@ def test_calls_reentered_from_numpy_services_equal_lone_calls(threads, frequent_
 class Overwrites:
     """An object argument whose conversion changes the caller's series before it answers."""
 
-    def __init__(self, series, how):
-        self.series, self.how = series, how
+    def __init__(self, series, how, value):
+        self.series, self.how, self.value = series, how, value
 
-    def __index__(self):
+    def _change(self):
         if self.how == "overwrite":
-            self.series[:] = -1.0
+            self.series[...] = -1.0
         else:
             # Moves the array's data elsewhere and frees the old block.
             self.series.resize(self.series.size * 64, refcheck=False)
-        return 12
+
+    def __index__(self):
+        self._change()
+        return int(self.value)
+
+    def __float__(self):
+        self._change()
+        return float(self.value)
+
+
+# (function, series shape, how the other arguments follow from the period object)
+CHANGED_SERIES_CALLS = [
+    ("ma_baseline_decompose", (96,), lambda period: ((7, period), {})),
+    ("std_decompose", (96,), lambda period: ((period,), {})),
+    ("ssa_decompose", (96,), lambda period: ((12, 4), dict(primary_period=period, speed_mode="fast"))),
+    ("mssa_decompose", (48, 2), lambda period: ((12, 4), dict(primary_period=period))),
+]
 
 
 @pytest.mark.parametrize("how", ["overwrite", "resize"])
-@pytest.mark.parametrize("name", ["ma_baseline_decompose", "std_decompose"])
-def test_series_changed_by_an_argument_conversion_does_not_reach_the_result(name, how):
-    # The series is the array's contents when the call starts; a period's __index__ (which another
+@pytest.mark.parametrize("name, shape, arguments", CHANGED_SERIES_CALLS, ids=[c[0] for c in CHANGED_SERIES_CALLS])
+def test_series_changed_by_an_argument_conversion_does_not_reach_the_result(name, shape, arguments, how):
+    # The series is the array's contents when the call starts; a period's conversion (which another
     # thread could equally interleave with) must not change what the kernel reads.
-    series = call_table.seasonal(96, 9)
-    lone = getattr(native, name)(series.copy(), *([7, 12] if name == "ma_baseline_decompose" else [12]))
-    args = [7, Overwrites(series, how)] if name == "ma_baseline_decompose" else [Overwrites(series, how)]
-    got = getattr(native, name)(series, *args)
+    series = call_table.seasonal(int(np.prod(shape)), 9).reshape(shape).copy()  # owns its data
+    function = getattr(native, name)
+    args, kwargs = arguments(12)
+    lone = function(series.copy(), *args, **kwargs)
+    args, kwargs = arguments(Overwrites(series, how, 12))
+    got = function(series, *args, **kwargs)
     assert not differences(got, lone)
