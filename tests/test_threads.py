@@ -224,10 +224,11 @@ def test_calls_reentered_from_numpy_services_equal_lone_calls(threads, frequent_
     per_thread = []
     for seed in range(threads):
         jobs = {job.label: job for job in plain_jobs(seed + 20)}
+        others = {job.label: job for job in plain_jobs(seed + 40)}
         outer = [jobs["ssa exact"], jobs["mssa exact"], jobs["vmd"]]
-        # The inner calls include the outer functions themselves: SSA calls SSA from inside its
-        # SVD, VMD calls VMD from inside its FFT.
-        inner = [jobs["ssa exact"], jobs["vmd"], jobs["mssa fast"], jobs["cluster"]]
+        # The inner calls include the outer functions themselves, on other inputs: SSA calls SSA
+        # from inside its SVD, VMD calls VMD from inside its FFT.
+        inner = [others["ssa exact"], others["vmd"], others["mssa exact"], others["cluster"]]
         per_thread.append((outer, inner))
     replacements = {name: Reentrant(name, failures) for name in ("linalg.svd", "fft.fft", "fft.ifft")}
 
