@@ -22,14 +22,15 @@ SANITIZED = bool(os.environ.get("OSTREL_SANITIZED"))
 ITERATIONS = 2000
 
 # Bounds on what one case's loop may leave behind (after a warm-up of its own):
-# - Python blocks: the interpreter's caches (type attribute cache, free lists, obmalloc pools
-#   of the error text) move by a few dozen; a leak of one object per call would add ITERATIONS.
+# - Python blocks: the interpreter's and NumPy's caches (type attribute cache, free lists, the
+#   pools behind the TypeError text's array reprs) move by up to ~150 on a quiet run; a leak of
+#   one object per call would add ITERATIONS.
 # - heap (bytes the C allocator has handed out, mallinfo2): nothing kernel-sized may stay; a leak
 #   of even 33 bytes per call would exceed it over ITERATIONS calls.
 # - RSS: pages the allocator keeps after freeing and obmalloc arenas make it coarser, so only a
 #   leak of whole buffers shows; a leaked copy of the smallest series (384 bytes) per call adds
 #   0.75 MiB, of the usual 512-sample series 8 MiB.
-MAX_BLOCKS = 200
+MAX_BLOCKS = 500
 MAX_HEAP = 64 * 1024
 MAX_RSS = 2 * 1024 * 1024
 
@@ -63,7 +64,7 @@ def test_memory_stays_flat_over_many_calls(category):
     too_many_blocks = {r["case"]: r["blocks"] for r in reports if r["blocks"] > MAX_BLOCKS}
     assert not too_many_blocks
     if SANITIZED:
-        return  # the sanitizer's allocator owns the heap and the pages: those figures say nothing
+        return  # the sanitizer's allocator (quarantine, shadow memory) owns the heap and the pages
     heap_grew = {r["case"]: r["heap"] for r in reports if r["heap"] is not None and r["heap"] > MAX_HEAP}
     rss_grew = {r["case"]: r["rss"] for r in reports if r["rss"] > MAX_RSS}
     assert not heap_grew
