@@ -1,7 +1,11 @@
-// Moving-average baseline and seasonal-trend dispersion decompositions. Both kernels run no
-// Python code once started, so they read the caller's buffer directly and write straight into
-// the result arrays.
+// Moving-average baseline and seasonal-trend dispersion decompositions. Once started, both
+// kernels run no Python code other than signal handlers (STD's interrupt check), so they read
+// the caller's buffer directly and write straight into the result arrays. The one exception is the period argument: converting an object through its
+// __index__ runs Python code (which may write into the caller's array, resize it, or let another
+// thread do so) after the series was taken, so for such an object the series is copied first.
 #include <pybind11/pybind11.h>
+
+#include <vector>
 
 #include "binding/conversions.hpp"
 #include "binding/registration.hpp"
@@ -21,8 +25,24 @@ void require_per_sample_arrays(std::int64_t n, std::int64_t arrays) {
     require_working_set(checked_mul(checked_mul(n, arrays), static_cast<std::int64_t>(sizeof(double))));
 }
 
+// None and int (subclasses included) convert without calling back into Python; floats are refused
+// before any dunder runs.
+bool conversion_runs_python(const py::handle &value) {
+    return !value.is_none() && !PyLong_Check(value.ptr()) && !PyFloat_Check(value.ptr());
+}
+
+// The series the kernel reads: the caller's buffer, or a copy of it taken before the period
+// argument's conversion can run Python code.
+Span<const double> stable_series(const F64Array &y, const py::handle &period, std::vector<double> &copy) {
+    const Span<const double> view = series_view(y);
+    if (!conversion_runs_python(period)) return view;
+    copy.assign(view.begin(), view.end());
+    return Span<const double>(copy.data(), static_cast<std::int64_t>(copy.size()));
+}
+
 py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object &season_period) {
-    const Span<const double> series = series_view(y);
+    std::vector<double> copy;
+    const Span<const double> series = stable_series(y, season_period, copy);
     const std::optional<std::int32_t> period = read_optional_int(season_period);
     require_per_sample_arrays(series.size, 4);
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
@@ -46,7 +66,8 @@ py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object
 
 py::dict std_entry(const F64Array &y, const py::object &period, const std::string &variant, int max_period_search,
                    double eps) {
-    const Span<const double> series = series_view(y);
+    std::vector<double> copy;
+    const Span<const double> series = stable_series(y, period, copy);
     const std::string normalised = normalise_std_variant(variant);
     const std::optional<std::int32_t> requested = read_optional_int(period);
     require_per_sample_arrays(series.size, 6);
