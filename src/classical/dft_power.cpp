@@ -2,16 +2,12 @@
 
 #include <cmath>
 
+#include "common/dft_angles.hpp"
 #include "common/sincos_avx2.hpp"
 
 namespace ostrel {
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-
-double bin_angular_step(std::int64_t bin, std::int64_t n) {
-    return (static_cast<double>(bin) * two_pi) / static_cast<double>(n);
-}
 
 void powers_plain(Span<const double> x, std::int64_t first_bin, std::int64_t count, double *power,
                   Interrupter &interrupter) {

@@ -11,14 +11,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dft_angles.hpp"
 #include "common/interrupt.hpp"
 
 namespace ostrel::gabor {
 
 using Complex = std::complex<double>;
-
-// 2 pi as every angle of the engine uses it.
-inline constexpr double two_pi = 6.283185307179586;
 
 // The platform's complex product, kept out of line: it recovers infinities from the NaN parts
 // of a naive product (an infinite times a finite non-zero value stays infinite).

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/dft_angles.hpp"
 #include "common/sincos_avx2.hpp"
 
 namespace ostrel {
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-
-double bin_angular_step(std::int64_t bin, std::int64_t n) {
-    return (static_cast<double>(bin) * two_pi) / static_cast<double>(n);
-}
 
 double bin_frequency(std::int64_t bin, double fs, std::int64_t n) {
     return (static_cast<double>(bin) * fs) / static_cast<double>(n);
