@@ -100,7 +100,8 @@ class Fuzzer:
         inputs = contract.input_arrays(case)
         before = contract.snapshot(inputs)
         args, kwargs = case.materialize()
-        description = repr(case)  # taken before the call, which might change what it shows
+        # Taken before the call, which might change what it shows; one line in the log.
+        description = repr(case).replace("\n", " ")
         self._write(f"case {self.cases}: {description}")
         rss_before = _max_rss()
         self.alarm_fired = False

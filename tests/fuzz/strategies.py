@@ -19,7 +19,8 @@ from . import hostile
 def describe(value):
     """A repr that shows an array's values and also its layout, which repr() leaves out."""
     if isinstance(value, np.ndarray):
-        with np.printoptions(threshold=sys.maxsize, floatmode="unique"):
+        # Exact values on one line; only the large fixed arrays of the long calls are abbreviated.
+        with np.printoptions(threshold=4096, floatmode="unique", linewidth=sys.maxsize):
             text = np.array_repr(value)
         layout = [f"shape={value.shape}", f"strides={value.strides}"]
         if not value.flags.writeable:
@@ -197,7 +198,7 @@ NUMERIC_DTYPES = [np.bool_, np.int8, np.int16, np.int32, np.int64, np.uint8, np.
                   np.uint64, np.float16, np.float32, np.float64, np.longdouble, np.complex64,
                   np.complex128, np.clongdouble]
 OTHER_DTYPES = [np.dtype("U6"), np.dtype("S4"), np.dtype("M8[s]"), np.dtype("m8[ms]"),
-                np.dtype([("a", "<f8"), ("b", "<i4")]), np.dtype("V8")]
+                np.dtype([("a", "<f8"), ("b", "<i4")])]
 
 clean_floats = st.floats(-1e6, 1e6, allow_nan=False, allow_infinity=False)
 dirty_floats = st.one_of(clean_floats, st.floats(), st.sampled_from(SPECIAL_FLOATS))
@@ -270,7 +271,8 @@ def any_array(max_side=5):
     shapes = hnp.array_shapes(min_dims=0, max_dims=3, min_side=0, max_side=max_side)
     numeric = st.sampled_from(NUMERIC_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes))
     objects = hnp.arrays(object, shapes, elements=object_elements)
-    others = st.sampled_from(OTHER_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes))
+    others = st.one_of(st.sampled_from(OTHER_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes)),
+                       shapes.map(lambda shape: np.zeros(shape, dtype="V8")))
     strings = hnp.arrays(np.dtype("U8"), shapes, elements=st.sampled_from(["1.5", "nan", "-inf", "x", ""]))
     return laid_out(st.one_of(numeric, numeric, objects, others, strings))
 
@@ -325,10 +327,16 @@ FUNCTIONS = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_de
 
 
 @st.composite
-def call_of(draw, function, good, hostile_args):
+def call_of(draw, function, good, hostile_args, slow=None):
     """Assembles a Case: each parameter takes its typical value from `good` (a dict drawn for
-    this call), or now and then one from `hostile_args[name]`; optional parameters are left
+    this call, overridden by `slow` in rare long calls), or now and then one from
+    `hostile_args[name]`; optional parameters are left
     out, given by position or by keyword; rarely the call itself is malformed."""
+    # (Hypothesis favours the ends of an integer range, so the rare branch sits in the middle.)
+    if slow and draw(st.integers(0, 199)) == 100:
+        # Now and then a legitimate call far too long to finish: it must stop at its timer. All
+        # arguments are given, so that no default can turn it into a different call.
+        return Case(function, [slow.get(name, good[name]) for name, _ in SIGNATURES[function]], {})
     values = {}
     # About one argument in every second call is replaced, whatever the number of parameters.
     odds = max(4, 2 * len(SIGNATURES[function]))
@@ -402,7 +410,11 @@ def _ssa_like(draw, function):
         "speed_mode": str_arg(["exact", "fast"]), "power_iterations": int_arg(st.integers(-2, 16)),
         "seed": uint_arg(),
     }
-    return draw(call_of(function, good, hostile_args))
+    slow = {"y": np.sin(np.arange(4000.0)), "window": 1999, "rank": 1000, "speed_mode": "fast",
+            "power_iterations": INT32_MAX, "trend_components": [0], "season_components": [1]}
+    if function == "mssa_decompose":
+        slow["y"] = np.stack([slow["y"], np.cos(np.arange(4000.0))], axis=1)
+    return draw(call_of(function, good, hostile_args, slow))
 
 
 @st.composite
@@ -429,7 +441,8 @@ def std_call(draw):
         "variant": str_arg(["STD", "STDR"]), "max_period_search": int_arg(st.integers(-2, 140)),
         "eps": float_arg(st.floats(-1, 1)),
     }
-    return draw(call_of("std_decompose", good, hostile_args))
+    slow = {"y": np.sin(np.arange(200_000.0)), "period": None}
+    return draw(call_of("std_decompose", good, hostile_args, slow))
 
 
 @st.composite
@@ -463,7 +476,13 @@ def vmd_call(draw):
         "K": int_arg(st.integers(-1, 5)), "DC": int_arg(st.integers(-1, 2)), "init": int_arg(st.integers(-1, 3)),
         "tol": float_arg(st.floats(-1, 5)), "max_iter": int_arg(st.integers(-2, 300)), "seed": uint_arg(),
     }
-    return draw(call_of("vmd_decompose", good, hostile_args))
+    slow = {"y": np.sin(np.arange(20_000.0)), "K": 8, "tol": -1.0, "max_iter": INT32_MAX}
+    return draw(call_of("vmd_decompose", good, hostile_args, slow))
+
+
+# A prime transform length takes the direct DFT path, and a window as long as the transform
+# makes it quadratic: about 10**10 operations per frame.
+LONG_FRAMES = {"x": np.ones(100_010), "win_len": 100_003, "hop": 4, "n_fft": 100_003, "window": np.ones(100_003)}
 
 
 def _frame_parameters(draw):
@@ -491,7 +510,8 @@ def stft_call(draw):
     good = {"x": draw(laid_out(float_vector(0, 96))), "win_len": win_len, "hop": hop, "n_fft": n_fft,
             "window": window}
     hostile_args = {"x": array_arg(float_vector(0, 96)), **_frame_hostiles()}
-    return draw(call_of("gabor_stft_rfft", good, hostile_args))
+    slow = LONG_FRAMES
+    return draw(call_of("gabor_stft_rfft", good, hostile_args, slow))
 
 
 @st.composite
@@ -506,7 +526,8 @@ def istft_call(draw):
     good = {"Z": draw(laid_out(spectrum)), "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window,
             "length": draw(mostly(st.integers(0, 120), st.just(-1)))}
     hostile_args = {"Z": array_arg(spectrum), "length": int_arg(st.integers(-1, 120)), **_frame_hostiles()}
-    return draw(call_of("gabor_istft_rfft", good, hostile_args))
+    slow = {**LONG_FRAMES, "Z": np.ones((4, 50_002), np.complex64), "length": 100_010}
+    return draw(call_of("gabor_istft_rfft", good, hostile_args, slow))
 
 
 @st.composite
@@ -530,7 +551,8 @@ def cluster_call(draw):
         "sigma": array_arg(triple), "use_log_amp": bool_arg, "max_clusters": int_arg(st.integers(-2, 7)),
         "trend_freq_thr": float_arg(st.floats(-1, 2)), **_frame_hostiles(),
     }
-    return draw(call_of("gabor_cluster_decompose", good, hostile_args))
+    slow = LONG_FRAMES
+    return draw(call_of("gabor_cluster_decompose", good, hostile_args, slow))
 
 
 CALLS = {

@@ -15,8 +15,8 @@ ROOT = Path(__file__).resolve().parents[2]
 # A call may run this long after its own timer fired before it counts as a hang: the module
 # checks for pending signals every few milliseconds of work, so several seconds is plenty.
 HANG_GRACE_SECONDS = 8.0
-# Imports and the first hypothesis draw happen before the first log line.
-STARTUP_SECONDS = 60.0
+# Between calls the child only imports, draws and shrinks: a generous limit catches a stuck child.
+IDLE_SECONDS = 60.0
 
 
 @dataclass
@@ -47,6 +47,13 @@ class ChildReport:
         if self.summary.get("findings"):
             return f"{self.function}: findings: {json.dumps(self.summary['findings'], indent=1)}"
         return None
+
+
+def _last_line(log_path):
+    with open(log_path, "rb") as log:
+        log.seek(max(0, log.seek(0, os.SEEK_END) - 65536))
+        lines = log.read().splitlines()
+    return lines[-1].decode("utf-8", "replace") if lines else ""
 
 
 def _last_case(log_path):
@@ -80,7 +87,7 @@ def run_child(function, workdir, *, examples=None, seconds=None, call_seconds=1.
     with open(stderr_path, "wb") as stderr:
         child = subprocess.Popen(command, cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
         started = last_progress = time.monotonic()
-        last_size = -1
+        last_size, in_call = -1, False
         try:
             while child.poll() is None:
                 time.sleep(0.1)
@@ -88,14 +95,15 @@ def run_child(function, workdir, *, examples=None, seconds=None, call_seconds=1.
                 size = log_path.stat().st_size if log_path.exists() else -1
                 if size != last_size:
                     last_size, last_progress = size, now
+                    in_call = _last_line(log_path).startswith("case ")
                 waited = now - last_progress
-                stalled = waited > (STARTUP_SECONDS if size <= 0 else stall_limit)
+                stalled = waited > (stall_limit if in_call else IDLE_SECONDS)
                 overdue = overall_seconds is not None and now - started > overall_seconds
                 if stalled or overdue:
                     if overdue:
                         report.hung = f"the run took longer than {overall_seconds} s"
-                    elif size <= 0:
-                        report.hung = f"the child logged nothing within {STARTUP_SECONDS} s"
+                    elif not in_call:
+                        report.hung = f"the child logged nothing for {IDLE_SECONDS} s between calls"
                     else:
                         report.hung = f"a call did not return within {hang_grace} s after its timer fired"
                     child.kill()
