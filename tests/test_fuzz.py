@@ -83,3 +83,9 @@ def test_writing_into_an_input_is_a_breach(tmp_path):
     problem = report.problem()
     assert "the call wrote into an input array" in problem
     assert "in case: _harness_writes(array([0., 0., 0.]) [shape=(3,)" in problem
+
+
+def test_replacing_the_timer_exception_is_a_breach(tmp_path):
+    report = run_child("_harness_swallows", tmp_path, examples=2, call_seconds=0.2)
+    assert report.returncode == 1
+    assert "the timer's exception was replaced by ValueError" in report.problem()

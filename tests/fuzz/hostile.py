@@ -1,6 +1,8 @@
 """Objects whose conversion methods misbehave, kept importable so that a logged case names them
 and a failing case can be rebuilt in a fresh interpreter."""
 
+import array
+
 import numpy as np
 
 
@@ -172,4 +174,7 @@ def misfits():
         RaisingIndex(), RaisingInt(), RaisingFloat(), RaisingBool(), RaisingArray(), WrongArray(),
         RaisingLen(), RaisingItem(), HugeLen(), RaisingIter(), IndexValue(3), FloatValue(2.5),
         ArrayValue(np.arange(6.0)), FloatSubclass(1.5), IntSubclass(3), StrSubclass("exact"),
+        IndexValue(1.5), IndexValue(2**40), FloatValue("x"), ArrayValue(np.array([RaisingFloat()], dtype=object)),
+        np.ma.masked_array([1.0, 2.0, 3.0, 4.0, 5.0], mask=[0, 1, 0, 0, 0]),
+        array.array("d", [1.0, 2.0, 3.0, 4.0, 5.0]), memoryview(np.arange(10.0))[::2],
     ]

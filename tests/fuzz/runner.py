@@ -61,8 +61,16 @@ def _harness_writes(value):
     value[...] = 1.0
 
 
+def _harness_swallows(_value):
+    try:
+        time.sleep(3600)
+    except CallTimeout:
+        raise ValueError("not the timer's exception") from None
+
+
 # Stand-in targets that let the supervisor's own crash and hang reports be tested.
-HARNESS = {"_harness_crash": _harness_crash, "_harness_hang": _harness_hang, "_harness_writes": _harness_writes}
+HARNESS = {"_harness_crash": _harness_crash, "_harness_hang": _harness_hang, "_harness_writes": _harness_writes,
+           "_harness_swallows": _harness_swallows}
 
 
 def _strategy(function):

@@ -329,10 +329,12 @@ FUNCTIONS = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_de
 @st.composite
 def call_of(draw, function, good, hostile_args, slow=None):
     """Assembles a Case: each parameter takes its typical value from `good` (a dict drawn for
-    this call, overridden by `slow` in rare long calls), or now and then one from
-    `hostile_args[name]`; optional parameters are left
-    out, given by position or by keyword; rarely the call itself is malformed."""
-    # (Hypothesis favours the ends of an integer range, so the rare branch sits in the middle.)
+    this call), or now and then one from `hostile_args[name]`; optional parameters are left out,
+    given by position or by keyword; rarely the call itself is malformed, and rarely it is the
+    long call `slow`.
+
+    Hypothesis shrinks towards the smallest draw, so a draw of 0 always means the sound choice;
+    it also favours the ends of an integer range, so the rarest branch sits in the middle."""
     if slow and draw(st.integers(0, 199)) == 100:
         # Now and then a legitimate call far too long to finish: it must stop at its timer. All
         # arguments are given, so that no default can turn it into a different call.
@@ -356,7 +358,6 @@ def call_of(draw, function, good, hostile_args, slow=None):
         else:
             positional = False
             kwargs[name] = values[name]
-    # Hypothesis starts from (and shrinks towards) the smallest draw, so 0 means a sound call.
     mischief = draw(st.integers(0, 39))
     if mischief == 39 and args:
         args.pop()  # a required argument missing (or an optional one dropped)
@@ -373,7 +374,7 @@ small_index = st.integers(-2, 12)
 
 
 def mostly(main, rare, odds=8):
-    """`main` except one time in `odds`; shrinks towards `main`."""
+    """`main` most of the time, `rare` otherwise; shrinks towards `main`."""
     return st.integers(0, odds - 1).flatmap(lambda k: rare if k == odds - 1 else main)
 
 
