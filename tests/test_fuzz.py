@@ -1,6 +1,7 @@
 """Hostile input for every function, run in child processes: every call must return what the
 function promises or raise one of the errors it may raise, never crash, hang or write into its
-input. A crash or a hang is reported with the last case the child logged.
+input, also when the NumPy routines it calls back answer with malformed results. A crash or a
+hang is reported with the last case the child logged.
 
 The default budget is fixed and derandomized (the same cases on every run). FUZZ_SECONDS turns
 the run into a soak with random seeds, that many seconds shared among the functions;
@@ -12,7 +13,7 @@ import signal
 
 import pytest
 
-from fuzz.strategies import FUNCTIONS
+from fuzz.strategies import FUNCTIONS, SERVICE_TARGETS
 from fuzz.supervisor import format_summary, run_child
 
 # Cases per function in the fixed budget, about as many as one core runs in ten seconds.
@@ -21,6 +22,9 @@ DEFAULT_EXAMPLES = 600
 SOAK_SECONDS = float(os.environ["FUZZ_SECONDS"]) if os.environ.get("FUZZ_SECONDS") else None
 EXAMPLES = int(os.environ["FUZZ_EXAMPLES"]) if os.environ.get("FUZZ_EXAMPLES") else None
 CALL_SECONDS = float(os.environ.get("FUZZ_CALL_SECONDS", "1.0"))
+
+# Each function, then the three whose NumPy callbacks are replaced by misbehaving stand-ins.
+TARGETS = FUNCTIONS + SERVICE_TARGETS
 
 _summaries = []
 
@@ -40,13 +44,13 @@ def fuzz_report(request):
             reporter.write_line(line)
 
 
-@pytest.mark.parametrize("function", FUNCTIONS)
+@pytest.mark.parametrize("function", TARGETS)
 def test_hostile_calls_return_or_raise_cleanly(function, tmp_path):
     if SOAK_SECONDS is None:
         budget = dict(examples=EXAMPLES or DEFAULT_EXAMPLES)
         overall = 900.0
     else:
-        share = SOAK_SECONDS / len(FUNCTIONS)
+        share = SOAK_SECONDS / len(TARGETS)
         budget = dict(seconds=share, examples=EXAMPLES)
         overall = share + 300.0
     report = run_child(function, tmp_path, call_seconds=CALL_SECONDS, overall_seconds=overall, **budget)

@@ -1,6 +1,8 @@
 """What a call may do: the exceptions it may raise and the shape of what it returns. A breach
 raises ContractBreach, which the runner hands to hypothesis as a failing example."""
 
+import contextlib
+import importlib
 import operator
 
 import numpy as np
@@ -16,6 +18,26 @@ class ContractBreach(AssertionError):
 # The module's own refusals, and errors raised by the caller's objects or by NumPy while it
 # converts an argument, which pass through unchanged.
 ALLOWED_ERRORS = (TypeError, ValueError, RuntimeError, MemoryError, hostile.HostileError)
+
+# With a NumPy routine answering malformed results the module may also raise what reading the
+# answer raises: IndexError for a tuple of fewer than three factors.
+SERVICE_ERRORS = ALLOWED_ERRORS + (IndexError,)
+
+
+@contextlib.contextmanager
+def patched(services):
+    """Replaces the given module attributes for the duration of one call."""
+    saved = []
+    try:
+        for module_name, name, fake in services:
+            module = importlib.import_module(module_name)
+            saved.append((module, name, getattr(module, name)))
+            setattr(module, name, fake)
+        yield
+    finally:
+        for module, name, original in reversed(saved):
+            setattr(module, name, original)
+
 
 RESULT_KEYS = {
     "ma_baseline_decompose": ["trend", "season", "residual", "meta"],

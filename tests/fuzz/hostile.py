@@ -178,3 +178,127 @@ def misfits():
         np.ma.masked_array([1.0, 2.0, 3.0, 4.0, 5.0], mask=[0, 1, 0, 0, 0]),
         array.array("d", [1.0, 2.0, 3.0, 4.0, 5.0]), memoryview(np.arange(10.0))[::2],
     ]
+
+
+# Stand-ins for the NumPy routines the module calls back at run time, answering with factors or
+# spectra that break the module's expectations in one chosen way. Patched in for one call.
+
+# The genuine routines, kept before any call patches the modules.
+_svd, _fft, _ifft = np.linalg.svd, np.fft.fft, np.fft.ifft
+
+SVD_FAULTS = ["true", "u_fewer_rows", "u_fewer_cols", "s_longer", "s_shorter", "vt_fewer_rows",
+              "vt_fewer_cols", "s_nan", "s_negative", "s_ascending", "s_huge", "u_1d", "s_2d", "vt_3d",
+              "s_strings", "s_object", "complex", "int", "fortran", "empty", "two_items", "four_items",
+              "list", "generator", "not_a_sequence", "none", "raises", "array_of_three"]
+FFT_FAULTS = ["true", "shorter", "longer", "empty", "two_d", "zero_d", "nan", "inf", "strings", "object",
+              "list", "none", "raises", "real", "reversed_view"]
+
+
+class FakeSvd:
+    def __init__(self, fault, k=1):
+        self.fault, self.k = fault, k
+
+    def __repr__(self):
+        return f"FakeSvd({self.fault!r}, {self.k})"
+
+    def __call__(self, matrix, full_matrices=True):
+        u, s, vt = _svd(np.asarray(matrix), full_matrices=False)
+        k, fault = self.k, self.fault
+        if fault == "u_fewer_rows":
+            u = u[:-k]
+        elif fault == "u_fewer_cols":
+            u = u[:, :-k]
+        elif fault == "s_longer":
+            s = np.concatenate([s, np.ones(k)])
+        elif fault == "s_shorter":
+            s = s[:-k]
+        elif fault == "vt_fewer_rows":
+            vt = vt[:-k]
+        elif fault == "vt_fewer_cols":
+            vt = vt[:, :-k]
+        elif fault == "s_nan":
+            s = s.copy()
+            s[:k] = np.nan
+        elif fault == "s_negative":
+            s = -s
+        elif fault == "s_ascending":
+            s = s[::-1]
+        elif fault == "s_huge":
+            s = s * 1e308
+        elif fault == "u_1d":
+            u = u.ravel()
+        elif fault == "s_2d":
+            s = s[None, :]
+        elif fault == "vt_3d":
+            vt = vt[None]
+        elif fault == "s_strings":
+            s = s.astype(str)
+        elif fault == "s_object":
+            s = np.array([RaisingFloat()] * len(s), dtype=object)
+        elif fault == "complex":
+            u, s, vt = u.astype(complex) * 1j, s.astype(complex), vt.astype(complex)
+        elif fault == "int":
+            u, s, vt = u.astype(np.int8), s.astype(np.int64), vt.astype(np.int8)
+        elif fault == "fortran":
+            u, vt = np.asfortranarray(u), np.asfortranarray(vt)
+        elif fault == "empty":
+            u, s, vt = u[:, :0], s[:0], vt[:0]
+        elif fault == "two_items":
+            return u, s
+        elif fault == "four_items":
+            return u, s, vt, s
+        elif fault == "list":
+            return [u, s, vt]
+        elif fault == "generator":
+            return (x for x in (u, s, vt))
+        elif fault == "not_a_sequence":
+            return 5
+        elif fault == "none":
+            return None
+        elif fault == "raises":
+            raise HostileError("svd")
+        elif fault == "array_of_three":
+            return np.zeros((3, 2, 2))
+        return u, s, vt
+
+
+class FakeFft:
+    def __init__(self, fault, k=1, inverse=False):
+        self.fault, self.k, self.inverse = fault, k, inverse
+
+    def __repr__(self):
+        return f"FakeFft({self.fault!r}, {self.k}, inverse={self.inverse})"
+
+    def __call__(self, values):
+        values = np.asarray(values)
+        out = _ifft(values) if self.inverse else _fft(values)
+        k, fault = self.k, self.fault
+        if fault == "shorter":
+            return out[:-k]
+        if fault == "longer":
+            return np.concatenate([out, np.ones(k)])
+        if fault == "empty":
+            return out[:0]
+        if fault == "two_d":
+            return out[None, :]
+        if fault == "zero_d":
+            return out[0]
+        if fault == "nan":
+            out[:k] = np.nan
+        if fault == "inf":
+            out[:k] = np.inf
+        if fault == "strings":
+            return out.astype(str)
+        if fault == "object":
+            return np.array([RaisingFloat()] * len(out), dtype=object)
+        if fault == "list":
+            return out.tolist()
+        if fault == "none":
+            return None
+        if fault == "raises":
+            raise HostileError("fft")
+        if fault == "real":
+            return out.real
+        if fault == "reversed_view":
+            return out[::-1]
+        return out

@@ -86,7 +86,7 @@ def _max_rss():
 class Fuzzer:
     def __init__(self, function, log, call_seconds):
         self.function = function
-        self.target = HARNESS.get(function) or getattr(native, function)
+        self.target = HARNESS.get(function) or getattr(native, function.split("+")[0])
         self.log = log
         self.call_seconds = call_seconds
         self.outcomes = Counter()
@@ -114,15 +114,17 @@ class Fuzzer:
         rss_before = _max_rss()
         self.alarm_fired = False
         result, error = None, None
+        allowed = contract.SERVICE_ERRORS if case.services else contract.ALLOWED_ERRORS
         try:
-            try:
-                signal.setitimer(signal.ITIMER_REAL, self.call_seconds)
-                result = self.target(*args, **kwargs)
-            finally:
-                signal.setitimer(signal.ITIMER_REAL, 0)
+            with contract.patched(case.services):
+                try:
+                    signal.setitimer(signal.ITIMER_REAL, self.call_seconds)
+                    result = self.target(*args, **kwargs)
+                finally:
+                    signal.setitimer(signal.ITIMER_REAL, 0)
         except CallTimeout:
             outcome = "alarm"
-        except contract.ALLOWED_ERRORS as exc:
+        except allowed as exc:
             outcome, error = type(exc).__name__, exc
         except BaseException as exc:  # an error the call may not raise: a breach, shrunk by hypothesis
             exc.add_note(f"unexpected {type(exc).__name__} from the call in case: {description}")

@@ -69,10 +69,12 @@ class Fresh:
 class Case:
     """One call: function name, positional and keyword arguments (values or Fresh recipes)."""
 
-    def __init__(self, function, args, kwargs):
+    def __init__(self, function, args, kwargs, services=()):
         self.function = function
         self.args = tuple(args)
         self.kwargs = dict(kwargs)
+        # (module, attribute, stand-in): NumPy routines replaced for the duration of the call.
+        self.services = tuple(services)
 
     def materialize(self):
         make = lambda v: v.make() if isinstance(v, Fresh) else v  # noqa: E731
@@ -90,7 +92,8 @@ class Case:
     def __repr__(self):
         parts = [describe(v) for v in self.args]
         parts += [f"{k}={describe(v)}" for k, v in self.kwargs.items()]
-        return f"{self.function}({', '.join(parts)})"
+        patched = "".join(f" with {module}.{name}={fake!r}" for module, name, fake in self.services)
+        return f"{self.function}({', '.join(parts)}){patched}"
 
 
 # --- scalars ------------------------------------------------------------------------------------
@@ -556,8 +559,38 @@ def cluster_call(draw):
     return draw(call_of("gabor_cluster_decompose", good, hostile_args, slow))
 
 
+@st.composite
+def svd_service_call(draw, function):
+    """A sound "exact" call whose NumPy SVD answers with malformed factors."""
+    n = draw(st.integers(4, 40))
+    if function == "ssa_decompose":
+        y = draw(hnp.arrays(np.float64, n, elements=clean_floats))
+    else:
+        y = draw(hnp.arrays(np.float64, (n, draw(st.integers(2, 3))), elements=clean_floats))
+    grouping = draw(st.sampled_from([{}, {"trend_components": [0], "season_components": [1, 2]},
+                                     {"primary_period": 6.0}]))
+    fake = hostile.FakeSvd(draw(st.sampled_from(hostile.SVD_FAULTS)), draw(st.integers(1, 3)))
+    return Case(function, [y, draw(st.integers(2, n - 1)), draw(st.integers(-1, n))], grouping,
+                services=[("numpy.linalg", "svd", fake)])
+
+
+@st.composite
+def fft_service_call(draw):
+    """A sound call of the decomposition whose NumPy FFTs answer with malformed spectra."""
+    y = draw(hnp.arrays(np.float64, st.integers(4, 40), elements=clean_floats))
+    forward = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)))
+    inverse = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)), inverse=True)
+    args = [y, 2000.0, 0.0, draw(st.integers(1, 4)), draw(st.integers(0, 1)), draw(st.integers(0, 2)), 1e-7,
+            draw(st.integers(1, 40))]
+    return Case("vmd_decompose", args, {}, services=[("numpy.fft", "fft", forward), ("numpy.fft", "ifft", inverse)])
+
+
 CALLS = {
     "ssa_decompose": ssa_call(), "std_decompose": std_call(), "ma_baseline_decompose": ma_call(),
     "mssa_decompose": mssa_call(), "vmd_decompose": vmd_call(), "gabor_stft_rfft": stft_call(),
     "gabor_istft_rfft": istft_call(), "gabor_cluster_decompose": cluster_call(),
+    # The same functions with the NumPy routines they call back replaced by misbehaving ones.
+    "ssa_decompose+numpy": svd_service_call("ssa_decompose"), "mssa_decompose+numpy": svd_service_call("mssa_decompose"),
+    "vmd_decompose+numpy": fft_service_call(),
 }
+SERVICE_TARGETS = ["ssa_decompose+numpy", "mssa_decompose+numpy", "vmd_decompose+numpy"]
