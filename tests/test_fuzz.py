@@ -61,8 +61,9 @@ def test_hostile_calls_return_or_raise_cleanly(function, tmp_path):
     assert report.summary["cases"] > 0
 
 
-# The supervisor itself: a crash and a hang must be caught and named, and a written input
-# must count as a breach. Stand-in targets in the runner provide each fault on demand.
+# The supervisor itself: a crash and a hang must be caught and named, and a written input or a
+# replaced timer exception must count as a breach. Stand-in targets in the runner provide each
+# fault on demand.
 
 
 def test_crash_is_reported_with_the_case_that_caused_it(tmp_path):
