@@ -93,6 +93,7 @@ class Fuzzer:
         self.findings = []
         self.cases = 0
         self.alarm_fired = False
+        self.slowest_stop = 0.0  # the longest a stopped call ran on after its timer fired
         signal.signal(signal.SIGALRM, self._on_alarm)
 
     def _on_alarm(self, signum, frame):
@@ -118,12 +119,14 @@ class Fuzzer:
         try:
             with contract.patched(case.services):
                 try:
+                    started = time.monotonic()
                     signal.setitimer(signal.ITIMER_REAL, self.call_seconds)
                     result = self.target(*args, **kwargs)
                 finally:
                     signal.setitimer(signal.ITIMER_REAL, 0)
         except CallTimeout:
             outcome = "alarm"
+            self.slowest_stop = max(self.slowest_stop, time.monotonic() - started - self.call_seconds)
         except allowed as exc:
             outcome, error = type(exc).__name__, exc
         except BaseException as exc:  # an error the call may not raise: a breach, shrunk by hypothesis
@@ -192,7 +195,7 @@ def main(argv=None):
             sys.stderr.write(failure)
         fuzzer._write("finished")
     summary = {"function": options.function, "cases": fuzzer.cases, "outcomes": dict(fuzzer.outcomes),
-               "findings": fuzzer.findings, "failure": failure, "seeds": len(seeds),
+               "findings": fuzzer.findings, "slowest_stop": round(fuzzer.slowest_stop, 3), "failure": failure, "seeds": len(seeds),
                "seconds": round(time.monotonic() - started, 1), "numpy": np.__version__}
     with open(options.summary, "w", encoding="utf-8") as out:
         json.dump(summary, out)

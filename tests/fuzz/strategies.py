@@ -338,7 +338,7 @@ def call_of(draw, function, good, hostile_args, slow=None):
 
     Hypothesis shrinks towards the smallest draw, so a draw of 0 always means the sound choice;
     it also favours the ends of an integer range, so the rarest branch sits in the middle."""
-    if slow and draw(st.integers(0, 199)) == 100:
+    if slow and draw(st.integers(0, 119)) == 60:
         # Now and then a legitimate call far too long to finish: it must stop at its timer. All
         # arguments are given, so that no default can turn it into a different call.
         return Case(function, [slow.get(name, good[name]) for name, _ in SIGNATURES[function]], {})

@@ -127,5 +127,7 @@ def format_summary(summaries):
     for s in summaries:
         counts = {"returned": 0, "alarm": 0, **s.get("outcomes", {})}
         outcomes = ", ".join(f"{k} {v}" for k, v in sorted(counts.items(), key=lambda kv: -kv[1]))
-        lines.append(f"fuzz {s['function']:<26} {s.get('cases', 0):>6} cases in {s.get('seconds', 0):>6} s: {outcomes}")
+        stop = f" (stopped within {s['slowest_stop']} s)" if counts["alarm"] else ""
+        lines.append(f"fuzz {s['function']:<26} {s.get('cases', 0):>6} cases in {s.get('seconds', 0):>6} s: "
+                     f"{outcomes}{stop}")
     return lines
