@@ -16,5 +16,12 @@ bench:
 	tools/venv.sh bench
 	$(VENV_PY) benchmarks/run.py
 
+# Hostile-input soak with random seeds: FUZZ_SECONDS (default 600) shared among the functions;
+# FUZZ_EXAMPLES caps the cases per function, FUZZ_CALL_SECONDS is each call's time limit.
+.PHONY: fuzz
+fuzz:
+	tools/venv.sh test
+	FUZZ_SECONDS=$${FUZZ_SECONDS:-600} $(VENV_PY) -m pytest tests/test_fuzz.py -k hostile_calls
+
 clean:
 	rm -rf build .venv demo.png

@@ -1,0 +1,596 @@
+"""Hypothesis strategies that build one call of a native function: mostly well-formed arguments of
+small size (so that most calls run the kernels to the end quickly), each argument replaced now and
+then by a hostile value of its kind or by something of no fitting kind at all."""
+
+import decimal
+import fractions
+import math
+import sys
+
+import numpy as np
+from hypothesis import strategies as st
+from hypothesis.extra import numpy as hnp
+
+from . import hostile
+
+# --- describing a case --------------------------------------------------------------------------
+
+
+def describe(value):
+    """A repr that shows an array's values and also its layout, which repr() leaves out."""
+    if isinstance(value, np.ndarray):
+        # Exact values on one line; only the large fixed arrays of the long calls are abbreviated.
+        with np.printoptions(threshold=4096, floatmode="unique", linewidth=sys.maxsize):
+            text = np.array_repr(value)
+        layout = [f"shape={value.shape}", f"strides={value.strides}"]
+        if not value.flags.writeable:
+            layout.append("read-only")
+        if not value.flags.aligned:
+            layout.append("unaligned")
+        if value.dtype.byteorder == ">":
+            layout.append("big-endian")
+        return f"{text} [{', '.join(layout)}]"
+    if isinstance(value, (list, tuple)) and any(isinstance(v, np.ndarray) for v in value):
+        inner = ", ".join(describe(v) for v in value)
+        return f"[{inner}]" if isinstance(value, list) else f"({inner},)"
+    return repr(value)
+
+
+class Fresh:
+    """An iterable that can be used only once (generator, map, zip, an iterator), made at call time
+    so that the logged case shows its items."""
+
+    KINDS = ("generator", "map", "zip", "iterator", "dict_keys", "dict_values", "frozenset")
+
+    def __init__(self, kind, items):
+        self.kind = kind
+        self.items = list(items)
+
+    def make(self):
+        items = self.items
+        if self.kind == "generator":
+            return (v for v in items)
+        if self.kind == "map":
+            return map(lambda v: v, items)
+        if self.kind == "zip":
+            return (pair[0] for pair in zip(items, items))
+        if self.kind == "iterator":
+            return iter(items)
+        if self.kind == "dict_keys":
+            return dict.fromkeys(items).keys()
+        if self.kind == "dict_values":
+            return {i: v for i, v in enumerate(items)}.values()
+        return frozenset(items)
+
+    def __repr__(self):
+        return f"Fresh({self.kind!r}, {self.items!r})"
+
+
+class Case:
+    """One call: function name, positional and keyword arguments (values or Fresh recipes)."""
+
+    def __init__(self, function, args, kwargs, services=()):
+        self.function = function
+        self.args = tuple(args)
+        self.kwargs = dict(kwargs)
+        # (module, attribute, stand-in): NumPy routines replaced for the duration of the call.
+        self.services = tuple(services)
+
+    def materialize(self):
+        make = lambda v: v.make() if isinstance(v, Fresh) else v  # noqa: E731
+        return tuple(make(v) for v in self.args), {k: make(v) for k, v in self.kwargs.items()}
+
+    def values(self):
+        return list(self.args) + list(self.kwargs.values())
+
+    def argument(self, name, position, default=None):
+        """The value the call passes for a parameter, whether given by position or keyword."""
+        if position < len(self.args):
+            return self.args[position]
+        return self.kwargs.get(name, default)
+
+    def __repr__(self):
+        parts = [describe(v) for v in self.args]
+        parts += [f"{k}={describe(v)}" for k, v in self.kwargs.items()]
+        patched = "".join(f" with {module}.{name}={fake!r}" for module, name, fake in self.services)
+        return f"{self.function}({', '.join(parts)}){patched}"
+
+
+# --- scalars ------------------------------------------------------------------------------------
+
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+EDGE_INTS = [0, 1, -1, 2, -2, INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 2**31, -(2**31) - 1,
+             2**32 - 1, 2**32, -(2**32), 2**63 - 1, 2**63, -(2**63), 2**64, 2**200, -(2**200)]
+INT_TYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32, np.uint64]
+SPECIAL_FLOATS = [math.nan, -math.nan, math.inf, -math.inf, 0.0, -0.0, 5e-324, -5e-324,
+                  1.1125369292536007e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
+                  -1.7976931348623157e308, 1e-300, 1e300, 1.0, -1.0, 0.5]
+
+fuzz_misfit = st.sampled_from(hostile.misfits())
+
+
+def numpy_int_scalar(values):
+    """NumPy integer scalars of every width holding the given values where they fit."""
+
+    def build(kind, value):
+        info = np.iinfo(kind)
+        return kind(min(max(value, info.min), info.max))
+
+    return st.builds(build, st.sampled_from(INT_TYPES), values)
+
+
+int_misfits = st.sampled_from([
+    True, False, 3.0, -1.0, math.nan, np.float64(3.0), np.float32(2.0), "3", b"3", None, 1j,
+    hostile.RaisingIndex(), hostile.RaisingInt(), hostile.IndexValue(3), hostile.IndexValue(2**31),
+    hostile.IndexValue(-1), hostile.IntSubclass(3), hostile.FloatSubclass(3.0), decimal.Decimal("3"),
+    decimal.Decimal("nan"), fractions.Fraction(7, 2), np.bool_(True), np.array(3), np.array([3]),
+    np.array(3.0), np.int64(-(2**63)),
+])
+
+
+def int_arg(typical):
+    """A 32-bit INT parameter: typical values most of the time, otherwise the limits and beyond,
+    NumPy scalars, and objects of the wrong kind."""
+    edges = st.sampled_from(EDGE_INTS)
+    return st.one_of(typical, typical, typical, typical, edges, numpy_int_scalar(st.one_of(typical, edges)),
+                     int_misfits, fuzz_misfit)
+
+
+def uint_arg():
+    typical = st.integers(0, 2**32 - 1)
+    return st.one_of(typical, typical, typical, st.sampled_from(EDGE_INTS),
+                     numpy_int_scalar(st.sampled_from(EDGE_INTS)), int_misfits, fuzz_misfit)
+
+
+float_misfits = st.sampled_from([
+    hostile.RaisingFloat(), hostile.RaisingIndex(), hostile.FloatValue(2.5), hostile.FloatValue(math.nan),
+    hostile.IndexValue(2), hostile.FloatSubclass(0.25), "1.0", None, 1j, np.complex128(1 + 2j), 2**1100,
+    -(2**1100), decimal.Decimal("nan"), decimal.Decimal("1e400"), fractions.Fraction(1, 3), np.float16(0.5),
+    np.float32(math.inf), np.longdouble("1e-4000"), np.longdouble("1e4000"),
+    np.array(2.0), np.array([2.0]), True,
+])
+
+
+def float_arg(typical):
+    return st.one_of(typical, typical, typical, st.sampled_from(SPECIAL_FLOATS), st.floats(),
+                     st.sampled_from(EDGE_INTS), float_misfits, fuzz_misfit)
+
+
+def optional_number_arg(typical):
+    """An OBJECT parameter read as None-or-number: any object at all may come."""
+    return st.one_of(st.none(), st.none(), typical, typical, st.floats(), st.sampled_from(EDGE_INTS),
+                     numpy_int_scalar(typical), int_misfits, float_misfits, fuzz_misfit)
+
+
+def str_arg(choices):
+    variants = []
+    for choice in choices:
+        variants += [choice, choice.lower(), choice.upper(), choice.capitalize(), choice.encode(),
+                     bytearray(choice.encode()), hostile.StrSubclass(choice), " " + choice, choice + "X",
+                     choice + "\x00"]
+    return st.one_of(st.sampled_from(choices), st.sampled_from(choices), st.sampled_from(variants),
+                     st.text(max_size=6), st.binary(max_size=6),
+                     st.sampled_from(["", "\ud800", b"\xff\xfe", "é", None, 1, 1.0]), fuzz_misfit)
+
+
+bool_arg = st.one_of(st.booleans(), st.booleans(), st.sampled_from([
+    0, 1, 2.5, -0.0, math.nan, None, np.bool_(True), np.bool_(False), np.int64(0), np.float32(1.0), "True",
+    b"", 1j, [], [0], hostile.RaisingBool(), hostile.RaisingIndex(), object(),
+]), fuzz_misfit)
+
+
+def intseq_arg(index):
+    """An INTSEQ parameter: sequences and one-shot iterables of indices, and things that are not."""
+    items = st.lists(index, max_size=6)
+    wild_items = st.lists(st.one_of(index, st.sampled_from(EDGE_INTS), int_misfits), min_size=1, max_size=4)
+    return st.one_of(
+        items, items, items.map(tuple), st.builds(Fresh, st.sampled_from(Fresh.KINDS), items),
+        st.sets(index, max_size=5), st.builds(range, st.integers(-3, 3), st.integers(-3, 8)),
+        items.map(lambda v: np.array(v, dtype=np.int64)), items.map(lambda v: np.array(v, dtype=np.int64).astype(np.uint8)),
+        items.map(lambda v: np.array(v, dtype=np.float64)), items.map(lambda v: np.array([v, v])),
+        wild_items, st.sampled_from(["01", b"01", bytearray(b"\x00\x01"), {0: 1}, None, 0, 1.5,
+                                     hostile.RaisingIter(), hostile.RaisingLen(), hostile.RaisingItem(),
+                                     hostile.HugeLen()]),
+        fuzz_misfit,
+    )
+
+
+# --- arrays -------------------------------------------------------------------------------------
+
+NUMERIC_DTYPES = [np.bool_, np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32,
+                  np.uint64, np.float16, np.float32, np.float64, np.longdouble, np.complex64,
+                  np.complex128, np.clongdouble]
+OTHER_DTYPES = [np.dtype("U6"), np.dtype("S4"), np.dtype("M8[s]"), np.dtype("m8[ms]"),
+                np.dtype([("a", "<f8"), ("b", "<i4")])]
+
+clean_floats = st.floats(-1e6, 1e6, allow_nan=False, allow_infinity=False)
+dirty_floats = st.one_of(clean_floats, st.floats(), st.sampled_from(SPECIAL_FLOATS))
+object_elements = st.one_of(clean_floats, st.integers(-(2**70), 2**70), st.none(), st.text(max_size=3),
+                            st.sampled_from(SPECIAL_FLOATS), fuzz_misfit)
+
+
+def _reversed(a):
+    if a.ndim == 0:
+        return a
+    flipped = np.ascontiguousarray(a[::-1])
+    return flipped[::-1]
+
+
+def _strided(a):
+    if a.ndim == 0:
+        return a
+    big = np.zeros((a.shape[0] * 3,) + a.shape[1:], dtype=a.dtype)
+    big[::3] = a
+    return big[::3]
+
+
+def _readonly(a):
+    a = a.copy()
+    a.setflags(write=False)
+    return a
+
+
+def _big_endian(a):
+    if a.dtype.byteorder in ("|",) or a.dtype.kind in "OV" or a.dtype.names:
+        return a
+    return a.astype(a.dtype.newbyteorder(">"))
+
+
+def _fortran(a):
+    return np.asfortranarray(a)
+
+
+def _unaligned(a):
+    if a.dtype.kind in "OV" or a.dtype.itemsize < 2 or a.dtype.names:
+        return a
+    raw = np.zeros(a.nbytes + 1, dtype=np.uint8)[1:]
+    view = raw.view(a.dtype).reshape(a.shape)
+    view[...] = a
+    return view
+
+
+def _broadcast(a):
+    if a.ndim == 0 or a.shape[0] == 0:
+        return a
+    return np.broadcast_to(a[:1], a.shape)
+
+
+LAYOUTS = {"reversed": _reversed, "strided": _strided, "readonly": _readonly, "big_endian": _big_endian,
+           "fortran": _fortran, "unaligned": _unaligned, "broadcast": _broadcast}
+
+
+@st.composite
+def laid_out(draw, arrays):
+    """An array from `arrays` in a layout drawn at random: most often plain, otherwise a chain
+    of non-contiguous, negative-stride, read-only, byte-swapped or unaligned forms."""
+    a = draw(arrays)
+    for name in draw(st.lists(st.sampled_from(sorted(LAYOUTS)), max_size=3)):
+        a = LAYOUTS[name](a)
+    return a
+
+
+def any_array(max_side=5):
+    """Arrays of 0 to 3 dimensions (empty ones included) of every dtype."""
+    shapes = hnp.array_shapes(min_dims=0, max_dims=3, min_side=0, max_side=max_side)
+    numeric = st.sampled_from(NUMERIC_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes))
+    objects = hnp.arrays(object, shapes, elements=object_elements)
+    others = st.one_of(st.sampled_from(OTHER_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes)),
+                       shapes.map(lambda shape: np.zeros(shape, dtype="V8")))
+    strings = hnp.arrays(np.dtype("U8"), shapes, elements=st.sampled_from(["1.5", "nan", "-inf", "x", ""]))
+    return laid_out(st.one_of(numeric, numeric, objects, others, strings))
+
+
+def array_arg(good):
+    """An array parameter: the typical array in any layout most of the time; otherwise an array of
+    another dtype or dimensionality, a list, or a hostile array-like object."""
+    as_list = good.map(lambda a: a.tolist())
+    return st.one_of(laid_out(good), laid_out(good), laid_out(good), laid_out(good), as_list, any_array(),
+                     good.map(hostile.ArrayValue), fuzz_misfit)
+
+
+def float_vector(min_len, max_len, dtype=np.float64):
+    n = st.integers(min_len, max_len)
+    clean = hnp.arrays(dtype, n, elements=clean_floats)
+    dirty = hnp.arrays(dtype, n, elements=dirty_floats)
+    other = st.sampled_from(NUMERIC_DTYPES).flatmap(lambda d: hnp.arrays(d, n))
+    return st.one_of(clean, clean, clean, dirty, other)
+
+
+def float_matrix(rows, cols, dtype=np.float64):
+    shape = st.tuples(rows, cols)
+    return st.one_of(hnp.arrays(dtype, shape, elements=clean_floats),
+                     hnp.arrays(dtype, shape, elements=clean_floats),
+                     hnp.arrays(dtype, shape, elements=dirty_floats))
+
+
+# --- calls --------------------------------------------------------------------------------------
+
+# Every function's parameters in order: (name, required).
+SIGNATURES = {
+    "ssa_decompose": [("y", True), ("window", True), ("rank", True), ("trend_components", False),
+                      ("season_components", False), ("fs", False), ("primary_period", False),
+                      ("season_freq_tol_ratio", False), ("trend_freq_threshold", False), ("speed_mode", False),
+                      ("power_iterations", False), ("seed", False)],
+    "std_decompose": [("y", True), ("period", False), ("variant", False), ("max_period_search", False),
+                      ("eps", False)],
+    "ma_baseline_decompose": [("y", True), ("trend_window", True), ("season_period", False)],
+    "vmd_decompose": [("y", True), ("alpha", True), ("tau", True), ("K", True), ("DC", True), ("init", True),
+                      ("tol", True), ("max_iter", False), ("seed", False)],
+    "gabor_stft_rfft": [("x", True), ("win_len", True), ("hop", True), ("n_fft", True), ("window", True)],
+    "gabor_istft_rfft": [("Z", True), ("win_len", True), ("hop", True), ("n_fft", True), ("window", True),
+                         ("length", True)],
+    "gabor_cluster_decompose": [("x", True), ("centroids", True), ("mu", True), ("sigma", True),
+                                ("win_len", True), ("hop", True), ("n_fft", True), ("window", True),
+                                ("use_log_amp", True), ("max_clusters", False), ("trend_freq_thr", False)],
+}
+SIGNATURES["mssa_decompose"] = SIGNATURES["ssa_decompose"]
+# The module's own order.
+FUNCTIONS = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_decompose", "vmd_decompose",
+             "gabor_stft_rfft", "gabor_istft_rfft", "gabor_cluster_decompose"]
+
+
+@st.composite
+def call_of(draw, function, good, hostile_args, slow=None):
+    """Assembles a Case: each parameter takes its typical value from `good` (a dict drawn for
+    this call), or now and then one from `hostile_args[name]`; optional parameters are left out,
+    given by position or by keyword; rarely the call itself is malformed, and rarely it is the
+    long call `slow`.
+
+    Hypothesis shrinks towards the smallest draw, so a draw of 0 always means the sound choice;
+    it also favours the ends of an integer range, so the rarest branch sits in the middle."""
+    if slow and draw(st.integers(0, 119)) == 60:
+        # Now and then a legitimate call far too long to finish: it must stop at its timer. All
+        # arguments are given, so that no default can turn it into a different call.
+        return Case(function, [slow.get(name, good[name]) for name, _ in SIGNATURES[function]], {})
+    values = {}
+    # About one argument in every second call is replaced, whatever the number of parameters.
+    odds = max(4, 2 * len(SIGNATURES[function]))
+    for name, _ in SIGNATURES[function]:
+        if name in good and draw(st.integers(0, odds - 1)) < odds - 1:
+            values[name] = good[name]
+        else:
+            values[name] = draw(hostile_args[name])
+    args, kwargs = [], {}
+    positional = True
+    for name, required in SIGNATURES[function]:
+        how = draw(st.sampled_from(["position", "keyword"] if required else ["omit", "position", "keyword"]))
+        if how == "omit":
+            positional = False
+        elif how == "position" and positional:
+            args.append(values[name])
+        else:
+            positional = False
+            kwargs[name] = values[name]
+    mischief = draw(st.integers(0, 39))
+    if mischief == 39 and args:
+        args.pop()  # a required argument missing (or an optional one dropped)
+    elif mischief == 38:
+        kwargs["no_such_parameter"] = 1
+    elif mischief == 37 and not kwargs:
+        args.append(0)  # one argument too many
+    elif mischief == 36 and args:
+        kwargs[SIGNATURES[function][0][0]] = args[0]  # the same parameter twice
+    return Case(function, args, kwargs)
+
+
+small_index = st.integers(-2, 12)
+
+
+def mostly(main, rare, odds=8):
+    """`main` most of the time, `rare` otherwise; shrinks towards `main`."""
+    return st.integers(0, odds - 1).flatmap(lambda k: rare if k == odds - 1 else main)
+
+
+def _ssa_like(draw, function):
+    if function == "ssa_decompose":
+        n = draw(mostly(st.integers(4, 64), st.integers(0, 3)))
+        y = draw(float_vector(n, n))
+        y_hostile = array_arg(float_vector(0, 64))
+    else:
+        n = draw(mostly(st.integers(4, 32), st.integers(0, 3)))
+        channels = mostly(st.integers(2, 4), st.integers(0, 1))
+        y = draw(float_matrix(st.just(n), channels))
+        y_hostile = array_arg(float_matrix(st.integers(0, 32), channels))
+    window = mostly(st.integers(2, max(2, n - 1)), st.integers(-1, n + 1))
+    good = {
+        "y": draw(laid_out(st.just(y))),
+        "window": draw(window), "rank": draw(st.integers(-2, n + 1)),
+        "trend_components": draw(st.lists(small_index, max_size=4)),
+        "season_components": draw(st.lists(small_index, max_size=4)),
+        "fs": draw(st.one_of(st.just(1.0), st.floats(-2, 12))),
+        "primary_period": draw(st.one_of(st.none(), st.floats(-2, 40), st.integers(-2, 40))),
+        "season_freq_tol_ratio": draw(st.floats(-1, 2)),
+        "trend_freq_threshold": draw(st.one_of(st.none(), st.floats(-0.5, 1))),
+        "speed_mode": draw(st.sampled_from(["exact", "fast"])),
+        "power_iterations": draw(st.integers(-2, 16)),
+        "seed": draw(st.integers(0, 2**32 - 1)),
+    }
+    hostile_args = {
+        "y": y_hostile, "window": int_arg(st.integers(-1, 70)), "rank": int_arg(st.integers(-2, 70)),
+        "trend_components": intseq_arg(small_index), "season_components": intseq_arg(small_index),
+        "fs": float_arg(st.floats(-2, 12)), "primary_period": optional_number_arg(st.integers(-2, 40)),
+        "season_freq_tol_ratio": float_arg(st.floats(-1, 2)),
+        "trend_freq_threshold": optional_number_arg(st.floats(-1, 1)),
+        "speed_mode": str_arg(["exact", "fast"]), "power_iterations": int_arg(st.integers(-2, 16)),
+        "seed": uint_arg(),
+    }
+    slow = {"y": np.sin(np.arange(4000.0)), "window": 1999, "rank": 1000, "speed_mode": "fast",
+            "power_iterations": INT32_MAX, "trend_components": [0], "season_components": [1]}
+    if function == "mssa_decompose":
+        slow["y"] = np.stack([slow["y"], np.cos(np.arange(4000.0))], axis=1)
+    return draw(call_of(function, good, hostile_args, slow))
+
+
+@st.composite
+def ssa_call(draw):
+    return _ssa_like(draw, "ssa_decompose")
+
+
+@st.composite
+def mssa_call(draw):
+    return _ssa_like(draw, "mssa_decompose")
+
+
+@st.composite
+def std_call(draw):
+    good = {
+        "y": draw(laid_out(float_vector(0, 64))),
+        "period": draw(st.one_of(st.none(), st.integers(-3, 70))),
+        "variant": draw(st.sampled_from(["STD", "STDR", "std", "Stdr"])),
+        "max_period_search": draw(st.integers(-2, 140)),
+        "eps": draw(st.one_of(st.just(1e-12), st.floats(-1, 1))),
+    }
+    hostile_args = {
+        "y": array_arg(float_vector(0, 64)), "period": optional_number_arg(st.integers(-3, 70)),
+        "variant": str_arg(["STD", "STDR"]), "max_period_search": int_arg(st.integers(-2, 140)),
+        "eps": float_arg(st.floats(-1, 1)),
+    }
+    slow = {"y": np.sin(np.arange(200_000.0)), "period": None}
+    return draw(call_of("std_decompose", good, hostile_args, slow))
+
+
+@st.composite
+def ma_call(draw):
+    good = {
+        "y": draw(laid_out(float_vector(0, 64))),
+        "trend_window": draw(st.integers(-3, 70)),
+        "season_period": draw(st.one_of(st.none(), st.integers(-3, 70))),
+    }
+    hostile_args = {
+        "y": array_arg(float_vector(0, 64)), "trend_window": int_arg(st.integers(-3, 70)),
+        "season_period": optional_number_arg(st.integers(-3, 70)),
+    }
+    return draw(call_of("ma_baseline_decompose", good, hostile_args))
+
+
+@st.composite
+def vmd_call(draw):
+    small_float = st.floats(-10, 5000)
+    good = {
+        "y": draw(laid_out(mostly(float_vector(4, 48), float_vector(0, 3)))),
+        "alpha": draw(st.one_of(st.just(2000.0), small_float)),
+        "tau": draw(st.one_of(st.just(0.0), st.floats(-1, 2))),
+        "K": draw(st.integers(-1, 5)), "DC": draw(st.integers(-1, 2)), "init": draw(st.integers(-1, 3)),
+        "tol": draw(st.one_of(st.just(1e-7), st.floats(-1, 5), st.sampled_from(SPECIAL_FLOATS))),
+        "max_iter": draw(st.integers(-2, 300)),
+        "seed": draw(st.integers(0, 2**32 - 1)),
+    }
+    hostile_args = {
+        "y": array_arg(float_vector(0, 48)), "alpha": float_arg(small_float), "tau": float_arg(st.floats(-1, 2)),
+        "K": int_arg(st.integers(-1, 5)), "DC": int_arg(st.integers(-1, 2)), "init": int_arg(st.integers(-1, 3)),
+        "tol": float_arg(st.floats(-1, 5)), "max_iter": int_arg(st.integers(-2, 300)), "seed": uint_arg(),
+    }
+    slow = {"y": np.sin(np.arange(20_000.0)), "K": 8, "tol": -1.0, "max_iter": INT32_MAX}
+    return draw(call_of("vmd_decompose", good, hostile_args, slow))
+
+
+# A prime transform length takes the direct DFT path, and a window as long as the transform
+# makes it quadratic: about 10**10 operations per frame.
+LONG_FRAMES = {"x": np.ones(100_010), "win_len": 100_003, "hop": 4, "n_fft": 100_003, "window": np.ones(100_003)}
+
+
+def _frame_parameters(draw):
+    """win_len, hop, n_fft and a window that agree, with n_fft a power of two or not."""
+    win_len = draw(mostly(st.integers(1, 24), st.integers(-1, 0)))
+    hop = draw(mostly(st.integers(1, 12), st.integers(-1, 0)))
+    powers_of_two = [p for p in (1, 2, 4, 8, 16, 32, 64, 128) if p >= win_len]
+    n_fft = draw(mostly(st.one_of(st.integers(win_len, win_len + 20), st.sampled_from(powers_of_two)),
+                        st.integers(win_len - 2, win_len - 1)))
+    window_len = max(win_len, 0) if draw(st.integers(0, 9)) < 9 else draw(st.integers(0, 30))
+    window = draw(laid_out(float_vector(window_len, window_len)))
+    return win_len, hop, n_fft, window
+
+
+def _frame_hostiles():
+    return {
+        "win_len": int_arg(st.integers(-1, 24)), "hop": int_arg(st.integers(-1, 12)),
+        "n_fft": int_arg(st.integers(-1, 64)), "window": array_arg(float_vector(0, 24)),
+    }
+
+
+@st.composite
+def stft_call(draw):
+    win_len, hop, n_fft, window = _frame_parameters(draw)
+    good = {"x": draw(laid_out(float_vector(0, 96))), "win_len": win_len, "hop": hop, "n_fft": n_fft,
+            "window": window}
+    hostile_args = {"x": array_arg(float_vector(0, 96)), **_frame_hostiles()}
+    slow = LONG_FRAMES
+    return draw(call_of("gabor_stft_rfft", good, hostile_args, slow))
+
+
+@st.composite
+def istft_call(draw):
+    win_len, hop, n_fft, window = _frame_parameters(draw)
+    bins = max(n_fft, 0) // 2 + 1 if draw(st.integers(0, 9)) < 9 else draw(st.integers(0, 40))
+    frames = st.integers(0, 10)
+    spectrum = st.one_of(
+        hnp.arrays(np.complex64, st.tuples(frames, st.just(bins))),
+        hnp.arrays(np.complex128, st.tuples(frames, st.just(bins)),
+                   elements=st.complex_numbers(max_magnitude=1e6)))
+    good = {"Z": draw(laid_out(spectrum)), "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window,
+            "length": draw(mostly(st.integers(0, 120), st.just(-1)))}
+    hostile_args = {"Z": array_arg(spectrum), "length": int_arg(st.integers(-1, 120)), **_frame_hostiles()}
+    slow = {**LONG_FRAMES, "Z": np.ones((4, 50_002), np.complex64), "length": 100_010}
+    return draw(call_of("gabor_istft_rfft", good, hostile_args, slow))
+
+
+@st.composite
+def cluster_call(draw):
+    win_len, hop, n_fft, window = _frame_parameters(draw)
+    f32 = st.floats(-4, 4, width=32)
+    centroid_rows = mostly(st.integers(1, 6), st.just(0))
+    centroids = st.one_of(hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3)), elements=f32),
+                          hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3))))
+    triple = st.one_of(hnp.arrays(np.float32, 3, elements=f32), hnp.arrays(np.float32, 3),
+                       st.just(np.zeros(3, np.float32)))
+    good = {
+        "x": draw(laid_out(float_vector(0, 96))), "centroids": draw(laid_out(centroids)),
+        "mu": draw(laid_out(triple)), "sigma": draw(laid_out(triple)),
+        "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window,
+        "use_log_amp": draw(st.booleans()), "max_clusters": draw(st.integers(-2, 7)),
+        "trend_freq_thr": draw(st.one_of(st.just(0.08), st.floats(-1, 2))),
+    }
+    hostile_args = {
+        "x": array_arg(float_vector(0, 96)), "centroids": array_arg(centroids), "mu": array_arg(triple),
+        "sigma": array_arg(triple), "use_log_amp": bool_arg, "max_clusters": int_arg(st.integers(-2, 7)),
+        "trend_freq_thr": float_arg(st.floats(-1, 2)), **_frame_hostiles(),
+    }
+    slow = LONG_FRAMES
+    return draw(call_of("gabor_cluster_decompose", good, hostile_args, slow))
+
+
+@st.composite
+def svd_service_call(draw, function):
+    """A sound "exact" call whose NumPy SVD answers with malformed factors."""
+    n = draw(st.integers(4, 40))
+    if function == "ssa_decompose":
+        y = draw(hnp.arrays(np.float64, n, elements=clean_floats))
+    else:
+        y = draw(hnp.arrays(np.float64, (n, draw(st.integers(2, 3))), elements=clean_floats))
+    grouping = draw(st.sampled_from([{}, {"trend_components": [0], "season_components": [1, 2]},
+                                     {"primary_period": 6.0}]))
+    fake = hostile.FakeSvd(draw(st.sampled_from(hostile.SVD_FAULTS)), draw(st.integers(1, 3)))
+    return Case(function, [y, draw(st.integers(2, n - 1)), draw(st.integers(-1, n))], grouping,
+                services=[("numpy.linalg", "svd", fake)])
+
+
+@st.composite
+def fft_service_call(draw):
+    """A sound call of the decomposition whose NumPy FFTs answer with malformed spectra."""
+    y = draw(hnp.arrays(np.float64, st.integers(4, 40), elements=clean_floats))
+    forward = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)))
+    inverse = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)), inverse=True)
+    args = [y, 2000.0, 0.0, draw(st.integers(1, 4)), draw(st.integers(0, 1)), draw(st.integers(0, 2)), 1e-7,
+            draw(st.integers(1, 40))]
+    return Case("vmd_decompose", args, {}, services=[("numpy.fft", "fft", forward), ("numpy.fft", "ifft", inverse)])
+
+
+CALLS = {
+    "ssa_decompose": ssa_call(), "std_decompose": std_call(), "ma_baseline_decompose": ma_call(),
+    "mssa_decompose": mssa_call(), "vmd_decompose": vmd_call(), "gabor_stft_rfft": stft_call(),
+    "gabor_istft_rfft": istft_call(), "gabor_cluster_decompose": cluster_call(),
+    # The same functions with the NumPy routines they call back replaced by misbehaving ones.
+    "ssa_decompose+numpy": svd_service_call("ssa_decompose"), "mssa_decompose+numpy": svd_service_call("mssa_decompose"),
+    "vmd_decompose+numpy": fft_service_call(),
+}
+SERVICE_TARGETS = ["ssa_decompose+numpy", "mssa_decompose+numpy", "vmd_decompose+numpy"]
