@@ -38,9 +38,7 @@ export PYTHONMALLOC=malloc
 # allocator_may_return_null: impossible sizes must reach the module as std::bad_alloc (MemoryError).
 # leak_check_at_exit=0: Python processes are checked while alive (tools/lsan_per_test.py); the C++
 # kernel test program turns the exit-time check back on for itself.
-# fast_unwind_on_malloc=0: CPython has no frame pointers, so only the slow unwinder gets allocation
-# stacks through the interpreter, which the suppressions need to tell its blocks from ours.
-export ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=16:detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 export PYTHONPATH=$SITE:$ROOT/tools${PYTHONPATH:+:$PYTHONPATH}
