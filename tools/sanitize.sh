@@ -36,9 +36,13 @@ export LD_PRELOAD="$libasan $libstdcxx"
 # caught, and the leak checker sees the pointers objects hold (pymalloc's arenas are invisible to it).
 export PYTHONMALLOC=malloc
 # allocator_may_return_null: impossible sizes must reach the module as std::bad_alloc (MemoryError).
+# max_allocation_size_mb: the sanitizer's allocator reserves address space without the kernel's
+# overcommit check, which is what refuses a single block larger than the machine in the normal
+# build; capping blocks at physical memory keeps that refusal (instead of a killed process).
 # leak_check_at_exit=0: Python processes are checked while alive (tools/lsan_per_test.py); the C++
 # kernel test program turns the exit-time check back on for itself.
-export ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+memory_mb=$(awk '/^MemTotal:/ { print int($2 / 1024); exit }' /proc/meminfo)
+export ASAN_OPTIONS=max_allocation_size_mb=$memory_mb:detect_leaks=1:leak_check_at_exit=0:allocator_may_return_null=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 export PYTHONPATH=$SITE:$ROOT/tools${PYTHONPATH:+:$PYTHONPATH}
@@ -50,4 +54,6 @@ case "$loaded" in
     *) echo "the tests would import $loaded instead of the sanitized build in $SITE" >&2; exit 1 ;;
 esac
 
-exec "$PY" -m pytest -p lsan_per_test "$@"
+# Sanitizer reports go straight to file descriptor 2: with pytest capturing at that level, a report
+# followed by an abort would vanish with the capture file, so only Python-level output is captured.
+exec "$PY" -m pytest -p lsan_per_test --capture=sys "$@"
