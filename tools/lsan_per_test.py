@@ -9,8 +9,8 @@ preloaded, so its interface functions are visible through the process's global s
 
 One kind of live object needs help: CPython keeps the frames of running functions on its own
 data stack, mapped memory the checker does not scan, so a frame object made for one of them (for
-a traceback, say) looks lost while its function still runs. Such frames are held in a list for
-the duration of the check.
+a traceback, say) looks lost while its function still runs. The frames of every thread are held in
+a list for the duration of the check.
 
 And one block is lost on purpose, by the interpreter: importing the module again after it was
 taken out of sys.modules gets the cached module back from the binding library's create slot, and
@@ -57,11 +57,12 @@ def pytest_report_header(config):
 
 
 def _running_frames():
+    # Every thread's stack: a test may leave a thread running past its end.
     frames = []
-    frame = sys._getframe()
-    while frame is not None:
-        frames.append(frame)
-        frame = frame.f_back
+    for frame in sys._current_frames().values():
+        while frame is not None:
+            frames.append(frame)
+            frame = frame.f_back
     return frames
 
 
