@@ -12,6 +12,11 @@ test:
 	tools/venv.sh test
 	$(VENV_PY) -m pytest
 
+# The whole test suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+.PHONY: sanitize
+sanitize:
+	tools/sanitize.sh
+
 bench:
 	tools/venv.sh bench
 	$(VENV_PY) benchmarks/run.py
