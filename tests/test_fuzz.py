@@ -68,9 +68,11 @@ def test_hostile_calls_return_or_raise_cleanly(function, tmp_path):
 
 def test_crash_is_reported_with_the_case_that_caused_it(tmp_path):
     report = run_child("_harness_crash", tmp_path, examples=5)
-    assert report.signal_name == "SIGSEGV"
+    # Under the address sanitizer the segmentation fault is reported, then the process aborts.
+    expected = "SIGABRT" if os.environ.get("OSTREL_SANITIZED") else "SIGSEGV"
+    assert report.signal_name == expected
     problem = report.problem()
-    assert "died from SIGSEGV" in problem
+    assert f"died from {expected}" in problem
     assert "Last case: case 1: _harness_crash(array([0., 0., 0.])" in problem
 
 

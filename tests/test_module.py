@@ -201,3 +201,49 @@ def test_results_are_fresh_owned_arrays(seasonal_series):
         arrays[0][:] = -1.0
         np.testing.assert_array_equal(y, seasonal_series)
         assert not np.all(arrays[1] == -1.0)
+
+
+def misaligned(a):
+    """The same values in a C-contiguous array whose buffer starts one byte past an aligned address."""
+    a = np.ascontiguousarray(a)
+    raw = np.zeros(a.nbytes + 1, np.uint8)
+    view = raw[1:].view(a.dtype).reshape(a.shape)
+    view[...] = a
+    assert not view.flags.aligned and view.flags.c_contiguous
+    return view
+
+
+_rng = np.random.default_rng(5)
+_x = np.sin(np.arange(256) * 0.3) + 0.1 * _rng.standard_normal(256)
+_win = np.hanning(16)
+_Z = native.gabor_stft_rfft(_x, 16, 4, 16, _win)
+_model = (np.array([[0.1, 0.2, 0.3], [0.8, 0.9, 0.1]], np.float32), np.zeros(3, np.float32), np.ones(3, np.float32))
+
+# Each call with its array arguments as a tuple, so that they can be replaced by misaligned copies.
+ALIGNMENT_CALLS = {
+    "ma_baseline_decompose": (lambda y: native.ma_baseline_decompose(y, 5, 12), (_x,)),
+    "std_decompose": (lambda y: native.std_decompose(y), (_x,)),
+    "ssa_decompose": (lambda y: native.ssa_decompose(y, 12, 4, speed_mode="fast"), (_x,)),
+    "mssa_decompose": (lambda y: native.mssa_decompose(y, 12, 4), (np.stack([_x, _x[::-1]], axis=1),)),
+    "vmd_decompose": (lambda y: native.vmd_decompose(y, 2000.0, 0.0, 2, 0, 1, 1e-7), (_x,)),
+    "gabor_stft_rfft": (lambda x, w: native.gabor_stft_rfft(x, 16, 4, 16, w), (_x, _win)),
+    "gabor_istft_rfft": (lambda z, w: native.gabor_istft_rfft(z, 16, 4, 16, w, 256), (_Z, _win)),
+    "gabor_cluster_decompose": (
+        lambda x, c, mu, sd, w: native.gabor_cluster_decompose(x, c, mu, sd, 16, 4, 16, w, True),
+        (_x, *_model, _win)),
+}
+
+
+def _flatten(result):
+    if isinstance(result, dict):
+        return {k: _flatten(v) for k, v in result.items()}
+    return result.tobytes() if isinstance(result, np.ndarray) else result
+
+
+@pytest.mark.parametrize("name", sorted(ALIGNMENT_CALLS))
+def test_misaligned_buffers_give_the_results_of_aligned_ones(name):
+    call, arrays = ALIGNMENT_CALLS[name]
+    shifted = [misaligned(a) for a in arrays]
+    before = [a.tobytes() for a in shifted]
+    assert _flatten(call(*shifted)) == _flatten(call(*arrays))
+    assert [a.tobytes() for a in shifted] == before

@@ -1,18 +1,31 @@
 #include "binding/conversions.hpp"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace ostrel::binding {
 
-Span<const double> series_view(const F64Array &array) {
+namespace {
+
+void require_one_dimension(const F64Array &array) {
     if (array.ndim() != 1) throw std::invalid_argument("Input series must be a 1D float64 array.");
-    // The conversion class guarantees a C-contiguous float64 array, so element i is data()[i].
-    return Span<const double>(array.data(), array.shape(0));
+}
+
+}  // namespace
+
+// The conversion class guarantees a C-contiguous float64 array, so element i is element i of
+// the buffer.
+Span<const double> series_view(const F64Array &array, std::vector<double> &storage) {
+    require_one_dimension(array);
+    return Span<const double>(aligned_elements(array, storage), array.shape(0));
 }
 
 std::vector<double> series_from_array(const F64Array &array) {
-    const Span<const double> view = series_view(array);
-    return std::vector<double>(view.begin(), view.end());
+    require_one_dimension(array);
+    std::vector<double> series(static_cast<std::size_t>(array.shape(0)));
+    if (!series.empty())
+        std::memcpy(series.data(), static_cast<const py::array &>(array).data(), series.size() * sizeof(double));
+    return series;
 }
 
 std::optional<std::int32_t> read_optional_int(const py::handle &value) {

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -21,13 +22,26 @@ using F64Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using F32Array = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using C64Array = py::array_t<std::complex<float>, py::array::c_style | py::array::forcecast>;
 
+// The address of an array's elements when it is aligned for T, otherwise that of a copy kept in
+// `storage`. A C-contiguous array may still start at any byte (a buffer sliced at an odd offset),
+// and reading a T through a misaligned address is undefined: vectorised loops assume alignment.
+template <typename T, int Flags>
+const T *aligned_elements(const py::array_t<T, Flags> &array, std::vector<T> &storage) {
+    const void *data = static_cast<const py::array &>(array).data();
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) return static_cast<const T *>(data);
+    storage.resize(static_cast<std::size_t>(array.size()));
+    if (!storage.empty()) std::memcpy(static_cast<void *>(storage.data()), data, storage.size() * sizeof(T));
+    return storage.data();
+}
+
 // Copies a 1-D float64 array into a kernel-owned vector, in logical order.
 // Raises ValueError "Input series must be a 1D float64 array." for any other dimensionality.
 std::vector<double> series_from_array(const F64Array &array);
 
-// The same check, then a view of the array's own (C-contiguous) buffer instead of a copy. Only
-// for kernels that run no Python code while they read it, so nothing can change it under them.
-Span<const double> series_view(const F64Array &array);
+// The same check, then a view of the array's own (C-contiguous) buffer instead of a copy (of a
+// copy in `storage` when the buffer is misaligned). Only for kernels that run no Python code
+// while they read it, so nothing can change it under them.
+Span<const double> series_view(const F64Array &array, std::vector<double> &storage);
 
 // None gives an absent value; anything else is converted like an INT (or FLOAT) argument, and a
 // failed conversion raises the binding library's cast error (RuntimeError).

@@ -34,9 +34,8 @@ bool conversion_runs_python(const py::handle &value) {
 // The series the kernel reads: the caller's buffer, or a copy of it taken before the period
 // argument's conversion can run Python code.
 Span<const double> stable_series(const F64Array &y, const py::handle &period, std::vector<double> &copy) {
-    const Span<const double> view = series_view(y);
-    if (!conversion_runs_python(period)) return view;
-    copy.assign(view.begin(), view.end());
+    if (!conversion_runs_python(period)) return series_view(y, copy);
+    copy = series_from_array(y);
     return Span<const double>(copy.data(), static_cast<std::int64_t>(copy.size()));
 }
 

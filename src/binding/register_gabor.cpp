@@ -14,11 +14,12 @@
 namespace ostrel::binding {
 namespace {
 
-gabor::WindowArgument window_argument(const F64Array &window) {
+// `storage` keeps an aligned copy of a window whose buffer starts at a misaligned address.
+gabor::WindowArgument window_argument(const F64Array &window, std::vector<double> &storage) {
     gabor::WindowArgument w;
     w.ndim = window.ndim();
     w.length = window.ndim() == 1 ? window.shape(0) : 0;
-    w.data = window.data();
+    w.data = w.ndim == 1 ? aligned_elements(window, storage) : nullptr;
     return w;
 }
 
@@ -26,7 +27,8 @@ py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int 
                                             const F64Array &window) {
     const std::vector<double> series = series_from_array(x);
     gabor::check_stft_parameters(win_len, hop, n_fft);
-    const std::vector<double> w = gabor::window_from(window_argument(window), win_len);
+    std::vector<double> window_storage;
+    const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
     const std::int64_t n = static_cast<std::int64_t>(series.size());
     gabor::require_stft_memory(n, win_len, hop, n_fft);
     const gabor::StftShape shape = gabor::stft_shape(n, win_len, hop, n_fft);
@@ -40,11 +42,13 @@ py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_f
                                 int length) {
     gabor::check_istft_rank(Z.ndim());
     gabor::check_istft_parameters(win_len, hop, n_fft, length);
-    const std::vector<double> w = gabor::window_from(window_argument(window), win_len);
+    std::vector<double> window_storage;
+    const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
     gabor::check_istft_bins(Z.shape(1), n_fft);
     Interrupter interrupter = python_interrupter();
-    const std::vector<double> samples =
-        gabor::gabor_istft(Z.data(), Z.shape(0), win_len, hop, n_fft, w, length, interrupter);
+    std::vector<std::complex<float>> spectrum_storage;
+    const std::vector<double> samples = gabor::gabor_istft(aligned_elements(Z, spectrum_storage), Z.shape(0), win_len,
+                                                           hop, n_fft, w, length, interrupter);
     return array_from_series(samples);
 }
 
@@ -52,20 +56,22 @@ py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Ar
                        int win_len, int hop, int n_fft, const F64Array &window, bool use_log_amp, int max_clusters,
                        double trend_freq_thr) {
     const std::vector<double> series = series_from_array(x);
+    std::vector<float> centroid_storage, mu_storage, sigma_storage;
     gabor::ClusterModelArgument model;
     model.centroid_ndim = centroids.ndim();
     model.centroid_rows = centroids.ndim() >= 1 ? centroids.shape(0) : 0;
     model.centroid_cols = centroids.ndim() == 2 ? centroids.shape(1) : 0;
-    model.centroids = centroids.data();
+    model.centroids = aligned_elements(centroids, centroid_storage);
     model.mu_ndim = mu.ndim();
     model.mu_length = mu.ndim() == 1 ? mu.shape(0) : 0;
-    model.mu = mu.data();
+    model.mu = aligned_elements(mu, mu_storage);
     model.sigma_ndim = sigma.ndim();
     model.sigma_length = sigma.ndim() == 1 ? sigma.shape(0) : 0;
-    model.sigma = sigma.data();
+    model.sigma = aligned_elements(sigma, sigma_storage);
     gabor::check_cluster_model(model);
     gabor::check_stft_parameters(win_len, hop, n_fft);
-    const std::vector<double> w = gabor::window_from(window_argument(window), win_len);
+    std::vector<double> window_storage;
+    const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
 
     gabor::ClusterOptions options;
     options.win_len = win_len;

@@ -75,10 +75,11 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
                     const std::string &speed_mode, int power_iterations, std::uint32_t seed) {
     if (y.ndim() != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     const std::int64_t n = y.shape(0), m = y.shape(1);
-    const auto view = y.unchecked<2>();
+    // A C-contiguous (N, M) array already holds its samples in the kernel's time-major order; a
+    // byte copy also reads a buffer that starts at a misaligned address.
     std::vector<double> values(static_cast<std::size_t>(n * m));
-    for (std::int64_t t = 0; t < n; ++t)
-        for (std::int64_t c = 0; c < m; ++c) values[t * m + c] = view(t, c);
+    if (!values.empty())
+        std::memcpy(values.data(), static_cast<const py::array &>(y).data(), values.size() * sizeof(double));
     const SsaRequest request = make_request(window, rank, trend_components, season_components, fs, primary_period,
                                             season_freq_tol_ratio, trend_freq_threshold, speed_mode,
                                             power_iterations, seed);

@@ -15,6 +15,7 @@ import argparse
 import faulthandler
 import json
 import random
+import os
 import resource
 import signal
 import sys
@@ -171,7 +172,10 @@ def main(argv=None):
     parser.add_argument("--call-seconds", type=float, default=1.0)
     options = parser.parse_args(argv)
 
-    resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
+    # A sanitized interpreter reserves terabytes of shadow address space and caps its own blocks
+    # instead, so the limit would only break the sanitizer.
+    if not os.environ.get("OSTREL_SANITIZED"):
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
     faulthandler.enable()
     started = time.monotonic()
     seeds, failure = [], None
