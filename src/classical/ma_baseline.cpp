@@ -6,15 +6,19 @@
 namespace ostrel {
 namespace {
 
+constexpr std::int64_t block = 4096;
+
 // trend[k] = (P[hi] - P[lo]) / window with P the running prefix sums of x, hi = min(k + half + 1, N)
 // and lo = max(k - half, 0): the divisor is always the full window, so near the ends the series
 // acts as zero-padded. The prefix sums are produced once, in order, exactly as a full prefix
 // array would hold them, but only those the current block of windows needs are kept. The cost
 // per sample does not grow with the window, and the division loop over a block's interior has
-// no clamping, so it runs in vector registers.
-void centred_moving_average(Span<const double> x, std::int64_t half, double window, Span<double> trend) {
+// no clamping, so it runs in vector registers. `finished(k0, k1)` runs after each block, while
+// that stretch of x and of the trend is still in cache.
+template <typename BlockDone>
+void centred_moving_average(Span<const double> x, std::int64_t half, double window, Span<double> trend,
+                            BlockDone &&finished) {
     const std::int64_t n = x.size;
-    constexpr std::int64_t block = 4096;
     Samples prefix(static_cast<std::size_t>(std::min(block + 2 * half + 2, n + 1)));  // P[first..last]
     std::int64_t first = 0, last = 0;
     prefix[0] = 0.0;
@@ -40,50 +44,93 @@ void centred_moving_average(Span<const double> x, std::int64_t half, double wind
         double *out = trend.data;
         for (std::int64_t k = interior_begin; k < interior_end; ++k) out[k] = (upper[k] - lower[k]) / window;
         for (std::int64_t k = interior_end; k < k1; ++k) clamped(k);
+        finished(k0, k1);
     }
 }
 
-// Mean detrended value per phase, centred to zero mean over the whole series. Only min(p, N)
-// phases can hold a sample, so no more sums are kept than that, however large the period.
-// Walking the series one period at a time gives every phase its own running sum, kept in the
-// order of the samples, and lets the loops over a period run in vector registers. The one
-// long chain of additions, the left-to-right sum of the season, also writes the uncentred
-// season, so those stores cost nothing beside the chain's latency.
-void season_and_residual(Span<const double> x, Span<const double> trend, std::int64_t period,
-                         const MaBaselineOutputs &out) {
-    const std::int64_t n = x.size;
-    const std::int64_t phases = std::min(period, n);
-    std::vector<double> sums(static_cast<std::size_t>(phases), 0.0);
-    double *__restrict profile = sums.data();
-    const double *__restrict xs = x.data;
-    const double *__restrict ts = trend.data;
-    double *__restrict season = out.season.data;
-    double *__restrict residual = out.residual.data;
+// The trend of a window of one sample is the series itself.
+template <typename BlockDone>
+void copied_trend(Span<const double> x, Span<double> trend, BlockDone &&finished) {
+    for (std::int64_t k0 = 0; k0 < x.size; k0 += block) {
+        const std::int64_t k1 = std::min(k0 + block, x.size);
+        std::copy(x.data + k0, x.data + k1, trend.data + k0);
+        finished(k0, k1);
+    }
+}
 
-    // residual holds the detrended series until the season is known.
-    for (std::int64_t i = 0; i < n; i += phases) {
-        const std::int64_t count = std::min(phases, n - i);
-        for (std::int64_t q = 0; q < count; ++q) {
-            const double detrended = xs[i + q] - ts[i + q];
-            residual[i + q] = detrended;
-            profile[q] += detrended;
+template <typename BlockDone>
+void trend_by_blocks(Span<const double> x, std::int32_t trend_window, std::int32_t effective_window, Span<double> trend,
+                     BlockDone &&finished) {
+    if (trend_window <= 1)
+        copied_trend(x, trend, finished);
+    else
+        centred_moving_average(x, (trend_window >= 2 ? trend_window : 1) / 2, static_cast<double>(effective_window),
+                               trend, finished);
+}
+
+// Per-phase sums of the detrended series, kept in sample order per phase. Blocks arrive in order,
+// so the phase of a block's first sample follows from the previous block. Walking a stretch one
+// period at a time gives every phase its own running sum and lets the loop over a period run in
+// vector registers. The detrended values are parked in `residual` until the season is known.
+class PhaseSums {
+public:
+    PhaseSums(std::int64_t phases, Span<const double> x, Span<const double> trend, Span<double> residual)
+        : sums_(static_cast<std::size_t>(phases), 0.0), phases_(phases), x_(x), trend_(trend), residual_(residual) {}
+
+    void add(std::int64_t k0, std::int64_t k1) {
+        const double *__restrict xs = x_.data;
+        const double *__restrict ts = trend_.data;
+        double *__restrict detrended = residual_.data;
+        double *__restrict sums = sums_.data();
+        std::int64_t i = k0;
+        while (i < k1) {
+            const std::int64_t count = std::min(phases_ - phase_, k1 - i);
+            double *__restrict at = sums + phase_;
+            for (std::int64_t q = 0; q < count; ++q) {
+                const double d = xs[i + q] - ts[i + q];
+                detrended[i + q] = d;
+                at[q] += d;
+            }
+            i += count;
+            phase_ += count;
+            if (phase_ == phases_) phase_ = 0;
         }
     }
+
+    std::vector<double> &sums() { return sums_; }
+
+private:
+    std::vector<double> sums_;
+    std::int64_t phases_;
+    std::int64_t phase_ = 0;
+    Span<const double> x_, trend_;
+    Span<double> residual_;
+};
+
+// Mean detrended value per phase, centred to zero mean over the whole series; `out.residual`
+// holds the detrended series on entry. Only min(p, N) phases can hold a sample, so no more sums
+// are kept than that, however large the period.
+void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t period, const MaBaselineOutputs &out) {
+    const std::int64_t phases = static_cast<std::int64_t>(profile.size());
     // Phase q holds every sample i = q, q + period, ... below N.
     for (std::int64_t q = 0; q < phases; ++q)
         profile[q] /= static_cast<double>(n / period + (q < n % period ? 1 : 0));
+    // The season's sum, left to right: one chain of additions, on the profile alone.
     double total = 0.0;
     for (std::int64_t i = 0; i < n; i += phases) {
         const std::int64_t count = std::min(phases, n - i);
-        for (std::int64_t q = 0; q < count; ++q) {
-            total += profile[q];
-            season[i + q] = profile[q];
-        }
+        for (std::int64_t q = 0; q < count; ++q) total += profile[q];
     }
     const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-    for (std::int64_t j = 0; j < n; ++j) {
-        season[j] -= mean;
-        residual[j] -= season[j];
+    const double *__restrict centred_source = profile.data();
+    double *__restrict season = out.season.data;
+    double *__restrict residual = out.residual.data;
+    for (std::int64_t i = 0; i < n; i += phases) {
+        const std::int64_t count = std::min(phases, n - i);
+        for (std::int64_t q = 0; q < count; ++q) {
+            season[i + q] = centred_source[q] - mean;
+            residual[i + q] -= season[i + q];
+        }
     }
 }
 
@@ -95,20 +142,21 @@ MaBaselineSummary ma_baseline_decompose(Span<const double> x, std::int32_t trend
     const std::int32_t h = trend_window >= 2 ? trend_window : 1;
     MaBaselineSummary summary;
     summary.effective_window = h | 1;
-
-    if (trend_window <= 1)
-        std::copy(x.begin(), x.end(), out.trend.begin());
-    else
-        centred_moving_average(x, h / 2, static_cast<double>(summary.effective_window), out.trend);
+    const Span<const double> trend(out.trend.data, n);
 
     if (season_period && *season_period > 0) {
         summary.season_period = *season_period;
-        season_and_residual(x, out.trend, *season_period, out);
+        PhaseSums sums(std::min<std::int64_t>(*season_period, n), x, trend, out.residual);
+        trend_by_blocks(x, trend_window, summary.effective_window, out.trend,
+                        [&](std::int64_t k0, std::int64_t k1) { sums.add(k0, k1); });
+        finish_season(sums.sums(), n, *season_period, out);
     } else {
-        for (std::int64_t k = 0; k < n; ++k) {
-            out.season[k] = 0.0;
-            out.residual[k] = (x[k] - out.trend[k]) - 0.0;
-        }
+        trend_by_blocks(x, trend_window, summary.effective_window, out.trend, [&](std::int64_t k0, std::int64_t k1) {
+            for (std::int64_t k = k0; k < k1; ++k) {
+                out.season[k] = 0.0;
+                out.residual[k] = (x[k] - out.trend[k]) - 0.0;
+            }
+        });
     }
     return summary;
 }
