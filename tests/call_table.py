@@ -8,7 +8,6 @@ on every call: the leak loops then measure the module and not the building of ar
 reference-count checks can watch the very objects that were passed.
 """
 
-import contextlib
 import dataclasses
 from typing import Any, Callable
 
@@ -17,6 +16,7 @@ import numpy.fft
 import numpy.linalg
 
 import _ostrel_native as native
+from swapped import swapped_attributes
 
 
 @dataclasses.dataclass
@@ -47,7 +47,6 @@ def _raise_service_failure(*args, **kwargs):
 
 
 _REAL = {"linalg.svd": numpy.linalg.svd, "fft.fft": numpy.fft.fft, "fft.ifft": numpy.fft.ifft}
-_OWNER = {"linalg": numpy.linalg, "fft": numpy.fft}
 
 
 def real_numpy(attribute):
@@ -55,21 +54,11 @@ def real_numpy(attribute):
     return _REAL[attribute]
 
 
-@contextlib.contextmanager
 def replaced_numpy(replacements):
     """Sets numpy.linalg.svd / numpy.fft.fft / numpy.fft.ifft (keys "linalg.svd", ...) for the
-    duration; the module looks the attribute up on every call, so this reaches it."""
-    saved = []
-    try:
-        for key, replacement in (replacements or {}).items():
-            owner_name, attribute = key.split(".")
-            owner = _OWNER[owner_name]
-            saved.append((owner, attribute, getattr(owner, attribute)))
-            setattr(owner, attribute, replacement)
-        yield
-    finally:
-        for owner, attribute, original in reversed(saved):
-            setattr(owner, attribute, original)
+    duration of a with block."""
+    return swapped_attributes(
+        ("numpy." + key.rsplit(".", 1)[0], key.rsplit(".", 1)[1], value) for key, value in (replacements or {}).items())
 
 
 def run_case(case):

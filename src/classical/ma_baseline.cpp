@@ -64,8 +64,7 @@ void trend_by_blocks(Span<const double> x, std::int32_t trend_window, std::int32
     if (trend_window <= 1)
         copied_trend(x, trend, finished);
     else
-        centred_moving_average(x, (trend_window >= 2 ? trend_window : 1) / 2, static_cast<double>(effective_window),
-                               trend, finished);
+        centred_moving_average(x, trend_window / 2, static_cast<double>(effective_window), trend, finished);
 }
 
 // Per-phase sums of the detrended series, kept in sample order per phase. Blocks arrive in order,
@@ -122,13 +121,13 @@ void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t pe
         for (std::int64_t q = 0; q < count; ++q) total += profile[q];
     }
     const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
-    const double *__restrict centred_source = profile.data();
+    const double *__restrict means = profile.data();
     double *__restrict season = out.season.data;
     double *__restrict residual = out.residual.data;
     for (std::int64_t i = 0; i < n; i += phases) {
         const std::int64_t count = std::min(phases, n - i);
         for (std::int64_t q = 0; q < count; ++q) {
-            season[i + q] = centred_source[q] - mean;
+            season[i + q] = means[q] - mean;
             residual[i + q] -= season[i + q];
         }
     }

@@ -1,11 +1,11 @@
 """What a call may do: the exceptions it may raise and the shape of what it returns. A breach
 raises ContractBreach, which the runner hands to hypothesis as a failing example."""
 
-import contextlib
-import importlib
 import operator
 
 import numpy as np
+
+from swapped import swapped_attributes
 
 from . import hostile
 from .strategies import SIGNATURES, Fresh
@@ -24,19 +24,9 @@ ALLOWED_ERRORS = (TypeError, ValueError, RuntimeError, MemoryError, hostile.Host
 SERVICE_ERRORS = ALLOWED_ERRORS + (IndexError,)
 
 
-@contextlib.contextmanager
 def patched(services):
-    """Replaces the given module attributes for the duration of one call."""
-    saved = []
-    try:
-        for module_name, name, fake in services:
-            module = importlib.import_module(module_name)
-            saved.append((module, name, getattr(module, name)))
-            setattr(module, name, fake)
-        yield
-    finally:
-        for module, name, original in reversed(saved):
-            setattr(module, name, original)
+    """Replaces the given (module name, attribute, value) triples for the duration of one call."""
+    return swapped_attributes(services)
 
 
 RESULT_KEYS = {
