@@ -121,7 +121,9 @@ def sequential_reference(y, trend_window, period):
     return trend, season, [(y[k] - trend[k]) - season[k] for k in range(n)]
 
 
-@pytest.mark.parametrize("n, window, period", [(997, 13, 12), (1000, 8, 7), (50, 5, 64), (333, 1, 3), (40, 9, 1)])
+@pytest.mark.parametrize("n, window, period", [(997, 13, 12), (1000, 8, 7), (50, 5, 64), (333, 1, 3), (40, 9, 1),
+                                               # several blocks of work; windows wider than a block
+                                               (30011, 13, 12), (20000, 5001, 7), (9000, 130, 1)])
 def test_sums_run_in_the_specified_order(n, window, period):
     y = np.random.default_rng(n).standard_normal(n) * 1e3 + np.arange(n)
     got = ma_baseline_decompose(y, window, period)

@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <vector>
 
+#include "classical/repeated_sum.hpp"
+
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t block = 4096;
+constexpr std::int64_t block = 2048;
+constexpr std::int64_t stretch = 64;
 
 // trend[k] = (P[hi] - P[lo]) / window with P the running prefix sums of x, hi = min(k + half + 1, N)
 // and lo = max(k - half, 0): the divisor is always the full window, so near the ends the series
 // acts as zero-padded. The prefix sums are produced once, in order, exactly as a full prefix
 // array would hold them, but only those the current block of windows needs are kept. The cost
-// per sample does not grow with the window, and the division loop over a block's interior has
-// no clamping, so it runs in vector registers. `finished(k0, k1)` runs after each block, while
-// that stretch of x and of the trend is still in cache.
+// per sample does not grow with the window. Over a block's interior the prefix sums are extended
+// and the windows divided stretch by short stretch: the running sum is a chain of dependent
+// additions that leaves the divider idle, and with short stretches the processor overlaps one
+// stretch's chain with the previous stretch's vector divisions. `finished(k0, k1)` runs after
+// each block, while that part of x and of the trend is still in cache.
 template <typename BlockDone>
 void centred_moving_average(Span<const double> x, std::int64_t half, double window, Span<double> trend,
                             BlockDone &&finished) {
@@ -30,19 +35,36 @@ void centred_moving_average(Span<const double> x, std::int64_t half, double wind
             std::copy(prefix.begin() + (needed_first - first), prefix.begin() + (last - first) + 1, prefix.begin());
             first = needed_first;
         }
-        for (; last < needed_last; ++last) prefix[last + 1 - first] = prefix[last - first] + x[last];
-
-        const double *p = prefix.data();
+        double *p = prefix.data();
+        auto extend_to = [&](std::int64_t target) {
+            for (; last < target; ++last) p[last + 1 - first] = p[last - first] + x[last];
+        };
         auto clamped = [&](std::int64_t k) {
             const std::int64_t hi = std::min(k + half + 1, n), lo = std::max<std::int64_t>(k - half, 0);
             trend[k] = (p[hi - first] - p[lo - first]) / window;
         };
         const std::int64_t interior_begin = std::min(std::max(k0, half), k1);
         const std::int64_t interior_end = std::max(interior_begin, std::min(k1, n - half - 1));
+        extend_to(std::min(interior_begin + half, n));
         for (std::int64_t k = k0; k < interior_begin; ++k) clamped(k);
-        const double *upper = p + (half + 1 - first), *lower = p - (half + first);
-        double *out = trend.data;
-        for (std::int64_t k = interior_begin; k < interior_end; ++k) out[k] = (upper[k] - lower[k]) / window;
+        if (interior_begin < interior_end) {
+            // Entering with last = interior_begin + half: each step adds P[k + half + 1].
+            const double *ahead = x.data + half;
+            double *upper = p + (half + 1 - first);
+            const double *lower = p - (half + first);
+            double *out = trend.data;
+            double running = p[last - first];
+            for (std::int64_t s0 = interior_begin; s0 < interior_end; s0 += stretch) {
+                const std::int64_t s1 = std::min(s0 + stretch, interior_end);
+                for (std::int64_t k = s0; k < s1; ++k) {
+                    running += ahead[k];
+                    upper[k] = running;
+                }
+                for (std::int64_t k = s0; k < s1; ++k) out[k] = (upper[k] - lower[k]) / window;
+            }
+            last = interior_end + half;
+        }
+        extend_to(needed_last);
         for (std::int64_t k = interior_end; k < k1; ++k) clamped(k);
         finished(k0, k1);
     }
@@ -114,12 +136,8 @@ void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t pe
     // Phase q holds every sample i = q, q + period, ... below N.
     for (std::int64_t q = 0; q < phases; ++q)
         profile[q] /= static_cast<double>(n / period + (q < n % period ? 1 : 0));
-    // The season's sum, left to right: one chain of additions, on the profile alone.
-    double total = 0.0;
-    for (std::int64_t i = 0; i < n; i += phases) {
-        const std::int64_t count = std::min(phases, n - i);
-        for (std::int64_t q = 0; q < count; ++q) total += profile[q];
-    }
+    // The season's sum, left to right, depends on the profile alone.
+    const double total = repeated_sum(profile.data(), phases, n);
     const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;
     const double *__restrict means = profile.data();
     double *__restrict season = out.season.data;

@@ -1,5 +1,6 @@
 #include "common/memory.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,24 @@ void require_working_set(std::int64_t bytes) {
     if (bytes < 0) throw std::bad_alloc();
     if (bytes <= unchecked_working_set_bytes) return;
     if (bytes > obtainable_memory_bytes()) throw std::bad_alloc();
+}
+
+void prefault_for_writing(void *block, std::int64_t bytes) {
+#if defined(__linux__)
+    constexpr std::int64_t worthwhile = std::int64_t{1} << 20;
+    constexpr int populate_write = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+    if (bytes < worthwhile) return;
+    // madvise works on whole pages: only those lying entirely inside the block are touched.
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + static_cast<std::uintptr_t>(bytes)) / page * page;
+    if (last > first) (void)madvise(reinterpret_cast<void *>(first), last - first, populate_write);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 }  // namespace ostrel

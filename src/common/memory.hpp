@@ -36,4 +36,10 @@ inline constexpr std::int64_t unchecked_working_set_bytes = std::int64_t{16} << 
 // Raises std::bad_alloc when a call plans to hold more than the machine can give it now.
 void require_working_set(std::int64_t bytes);
 
+// Maps in, ready for writing, the pages of a fresh block about to be written in full. One call
+// replaces the page fault that each 4 KiB (or 2 MiB) page would otherwise take on its first write;
+// blocks below a few hundred pages gain nothing. A request the system does not support is
+// ignored: the pages are then mapped on first write, as usual.
+void prefault_for_writing(void *block, std::int64_t bytes);
+
 }  // namespace ostrel
