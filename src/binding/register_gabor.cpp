@@ -8,6 +8,7 @@
 #include "binding/conversions.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
+#include "common/memory.hpp"
 #include "gabor/cluster.hpp"
 #include "gabor/stft.hpp"
 
@@ -33,6 +34,7 @@ py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int 
     gabor::require_stft_memory(n, win_len, hop, n_fft);
     const gabor::StftShape shape = gabor::stft_shape(n, win_len, hop, n_fft);
     py::array_t<std::complex<float>> out({static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
+    prefault_for_writing(out.mutable_data(), static_cast<std::int64_t>(out.nbytes()));
     Interrupter interrupter = python_interrupter();
     gabor::gabor_stft(series, win_len, hop, n_fft, w, out.mutable_data(), interrupter);
     return out;
