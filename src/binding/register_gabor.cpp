@@ -8,7 +8,6 @@
 #include "binding/conversions.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
-#include "common/memory.hpp"
 #include "gabor/cluster.hpp"
 #include "gabor/stft.hpp"
 
@@ -33,8 +32,8 @@ py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int 
     const std::int64_t n = static_cast<std::int64_t>(series.size());
     gabor::require_stft_memory(n, win_len, hop, n_fft);
     const gabor::StftShape shape = gabor::stft_shape(n, win_len, hop, n_fft);
-    py::array_t<std::complex<float>> out({static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
-    prefault_for_writing(out.mutable_data(), static_cast<std::int64_t>(out.nbytes()));
+    py::array_t<std::complex<float>> out = new_result_array<std::complex<float>>(
+        {static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
     Interrupter interrupter = python_interrupter();
     gabor::gabor_stft(series, win_len, hop, n_fft, w, out.mutable_data(), interrupter);
     return out;

@@ -1,17 +1,11 @@
 #include "binding/result_builders.hpp"
 
-#include "common/memory.hpp"
-
 #include <algorithm>
 #include <cstring>
 
 namespace ostrel::binding {
 
-py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape) {
-    py::array_t<double> array(shape);
-    prefault_for_writing(array.mutable_data(), static_cast<std::int64_t>(array.nbytes()));
-    return array;
-}
+py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape) { return new_result_array<double>(shape); }
 
 py::array_t<double> array_from_series(const double *values, std::int64_t n) {
     py::array_t<double> array = new_float_array({static_cast<py::ssize_t>(n)});

@@ -10,9 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "binding/result_memory.hpp"
+#include "common/memory.hpp"
+
 namespace ostrel::binding {
 
 namespace py = pybind11;
+
+// A new C-contiguous array of the given shape, contents to be written in full. Large ones get
+// huge-page memory, mapped in with one request before they are written.
+template <class T>
+py::array_t<T> new_result_array(const std::vector<py::ssize_t> &shape) {
+    std::int64_t bytes = sizeof(T);
+    for (const py::ssize_t extent : shape) bytes = checked_mul(bytes, static_cast<std::int64_t>(extent));
+    py::array_t<T> array;
+    {
+        LargeResultAllocation large(bytes);
+        array = py::array_t<T>(shape);
+    }
+    prefault_for_writing(array.mutable_data(), bytes);
+    return array;
+}
 
 // A new C-contiguous float64 array of the given shape, contents to be written in full.
 py::array_t<double> new_float_array(const std::vector<py::ssize_t> &shape);

@@ -15,11 +15,23 @@
 
 namespace ostrel {
 
+// Blocks of at least one huge page start on a huge-page boundary, with huge pages advised.
+inline constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
+
+// A block for `bytes` bytes under the rule above, to be released with free(); nullptr when none
+// can be had.
+inline void *allocate_large_page_block(std::size_t bytes) noexcept {
+    if (bytes < huge_page_bytes) return std::malloc(bytes ? bytes : 1);
+    if (bytes > SIZE_MAX - huge_page_bytes) return nullptr;
+    const std::size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    void *block = std::aligned_alloc(huge_page_bytes, rounded);
+    if (block) madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+
 template <class T>
 struct LargePageAllocator {
     using value_type = T;
-    static constexpr std::size_t huge_page = std::size_t{1} << 21;
-    static constexpr std::size_t large_block = std::size_t{1} << 21;
 
     LargePageAllocator() noexcept = default;
     template <class U>
@@ -27,15 +39,7 @@ struct LargePageAllocator {
 
     T *allocate(std::size_t count) {
         if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
-        const std::size_t bytes = count * sizeof(T);
-        void *block;
-        if (bytes >= large_block) {
-            const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-            block = std::aligned_alloc(huge_page, rounded);
-            if (block) madvise(block, rounded, MADV_HUGEPAGE);
-        } else {
-            block = std::malloc(bytes ? bytes : 1);
-        }
+        void *block = allocate_large_page_block(count * sizeof(T));
         if (!block) throw std::bad_alloc();
         return static_cast<T *>(block);
     }
