@@ -2,6 +2,7 @@
 handler: they must behave as any array that owns its data, give their memory back when dropped,
 and leave the caller's allocator in place."""
 
+import os
 import threading
 
 import numpy as np
@@ -11,6 +12,7 @@ from numpy._core.multiarray import get_handler_name
 import _ostrel_native as native
 
 LARGE = 400_000  # 3.2 MB per float64 array
+SANITIZED = bool(os.environ.get("OSTREL_SANITIZED"))
 
 
 def _ma_trend(n):
@@ -47,7 +49,10 @@ def test_large_results_give_their_memory_back():
     before = _rss_bytes()
     for _ in range(200):  # about 2 GB of results in all, were they kept
         native.ma_baseline_decompose(np.ones(LARGE), 13, 12)
-    assert _rss_bytes() - before < 64 << 20
+    # Under the sanitizers, freed memory waits in a quarantine and the leak check after each test
+    # is what finds a block never released.
+    if not SANITIZED:
+        assert _rss_bytes() - before < 64 << 20
 
 
 def test_the_callers_allocator_is_in_place_after_every_call():
