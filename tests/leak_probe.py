@@ -62,17 +62,16 @@ def loop(iterations, case_ids):
         expected = case.raises or ()
         with call_table.replaced_numpy(case.numpy_patch):
             call_table.check_outcome(case, call_table.run_case(case))
-            for _ in range(WARM_UP):
-                try:
-                    function(*args, **kwargs)
-                except expected:
-                    pass
+            def call(times):
+                for _ in range(times):
+                    try:
+                        function(*args, **kwargs)
+                    except expected:
+                        pass
+
+            call(WARM_UP)
             before = snapshot()
-            for _ in range(iterations):
-                try:
-                    function(*args, **kwargs)
-                except expected:
-                    pass
+            call(iterations)
             after = snapshot()
         report = {"case": case_id, "iterations": iterations}
         for key in before:

@@ -47,7 +47,20 @@ def differences(got, want, path="result"):
 _local = threading.local()
 
 
-class Yielding:
+class ConvertedAfterSideEffect:
+    """An object argument converted through __index__ / __float__, each of which first runs the
+    subclass's _side_effect (Python code in the middle of a call)."""
+
+    def __index__(self):
+        self._side_effect()
+        return int(self.value)
+
+    def __float__(self):
+        self._side_effect()
+        return float(self.value)
+
+
+class Yielding(ConvertedAfterSideEffect):
     """An object argument whose conversion runs Python code in the middle of a call: it lets other
     threads in (time.sleep(0)) and calls module functions itself, checking their results, before
     it answers with its value."""
@@ -58,7 +71,7 @@ class Yielding:
         self.failures = failures
         self.conversions = 0
 
-    def _meanwhile(self):
+    def _side_effect(self):
         self.conversions += 1
         time.sleep(0)
         if getattr(_local, "inside", False):
@@ -70,14 +83,6 @@ class Yielding:
                 time.sleep(0)
         finally:
             _local.inside = False
-
-    def __index__(self):
-        self._meanwhile()
-        return int(self.value)
-
-    def __float__(self):
-        self._meanwhile()
-        return float(self.value)
 
 
 def _plain(value):
@@ -249,26 +254,18 @@ def test_calls_reentered_from_numpy_services_equal_lone_calls(threads, frequent_
     assert replacements["fft.ifft"].reentered >= 3 * threads
 
 
-class Overwrites:
+class Overwrites(ConvertedAfterSideEffect):
     """An object argument whose conversion changes the caller's series before it answers."""
 
     def __init__(self, series, how, value):
         self.series, self.how, self.value = series, how, value
 
-    def _change(self):
+    def _side_effect(self):
         if self.how == "overwrite":
             self.series[...] = -1.0
         else:
             # Moves the array's data elsewhere and frees the old block.
             self.series.resize(self.series.size * 64, refcheck=False)
-
-    def __index__(self):
-        self._change()
-        return int(self.value)
-
-    def __float__(self):
-        self._change()
-        return float(self.value)
 
 
 # (function, series shape, how the other arguments follow from the period object)

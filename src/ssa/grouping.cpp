@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/dft_angles.hpp"
+#include "common/dft_power.hpp"
 #include "common/sincos_avx2.hpp"
 
 namespace ostrel {
@@ -121,24 +122,8 @@ OSTREL_TARGET_AVX2 void peaks_avx2(const std::vector<const double *> &series, st
 double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     if (!(fs > 0.0) || n < 4) return 0.0;
-    double best = -1.0, f = 0.0;
-    for (std::int64_t k = 1; k <= n / 2; ++k) {
-        const double omega = bin_angular_step(k, n);
-        double re = 0.0, im = 0.0;
-        for (std::int64_t t = 0; t < n; ++t) {
-            double s, c;
-            ::sincos(omega * static_cast<double>(t), &s, &c);
-            re = std::fma(x[t], c, re);
-            im = std::fma(-x[t], s, im);
-        }
-        const double p = std::fma(re, re, im * im);
-        if (p > best) {
-            best = p;
-            f = bin_frequency(k, fs, n);
-        }
-        interrupter.progress(16 * n);
-    }
-    return f;
+    const std::int64_t bin = strongest_dft_bin(Span<const double>(x.data(), n), false, interrupter);
+    return bin > 0 ? bin_frequency(bin, fs, n) : 0.0;
 }
 
 std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, bool use_simd,

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "check.hpp"
-#include "classical/dft_power.hpp"
+#include "common/dft_power.hpp"
 #include "common/sincos_avx2.hpp"
 
 #ifdef OSTREL_HAVE_X86_SIMD

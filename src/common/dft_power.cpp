@@ -1,4 +1,4 @@
-#include "classical/dft_power.hpp"
+#include "common/dft_power.hpp"
 
 #include <cmath>
 
@@ -67,9 +67,9 @@ std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin,
     return power;
 }
 
-std::int64_t strongest_dft_bin(Span<const double> x, Interrupter &interrupter) {
+std::int64_t strongest_dft_bin(Span<const double> x, bool use_simd, Interrupter &interrupter) {
     const std::int64_t n = x.size;
-    const std::vector<double> power = dft_bin_powers(x, 1, n / 2, true, interrupter);
+    const std::vector<double> power = dft_bin_powers(x, 1, n / 2, use_simd, interrupter);
     double best = -1.0;
     std::int64_t best_bin = 0;
     for (std::int64_t b = 0; b < n / 2; ++b)

@@ -1,5 +1,6 @@
-// Direct (not fast) DFT bin powers for the period search: the bins must be evaluated one by one
-// so that their powers, and the tie-breaking between equal powers, are those of the plain sum.
+// Direct (not fast) DFT bin powers, for the period search and for a component's dominant
+// frequency: the bins are evaluated one by one so that their powers, and the tie-breaking between
+// equal powers, are those of the plain sum.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin,
                                    bool use_simd, Interrupter &interrupter);
 
 // The first bin among 1..N/2 with the strictly largest power (NaN never wins); 0 when none won.
-std::int64_t strongest_dft_bin(Span<const double> x, Interrupter &interrupter);
+// `use_simd` as for dft_bin_powers.
+std::int64_t strongest_dft_bin(Span<const double> x, bool use_simd, Interrupter &interrupter);
 
 }  // namespace ostrel
