@@ -58,3 +58,35 @@ def test_impossible_working_sets_raise_memory_error_and_hold_nothing(name, call)
     # The module is still usable.
     r = native.ssa_decompose(np.sin(np.arange(64.0)), 8, 2)
     assert r["trend"].shape == (64,)
+
+
+def obtainable_bytes():
+    """What the module itself counts on: available memory plus free swap."""
+    fields = {}
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            name, value = line.split(":", 1)
+            fields[name] = int(value.split()[0]) * 1024
+    return fields["MemAvailable"] + fields.get("SwapFree", 0)
+
+
+# (function, input shape for N samples, window) where the trajectory matrix alone is a quarter of
+# what the machine can give, while the "exact" plan needs several times more.
+UNKNOWN_MODE = [
+    (native.ssa_decompose, lambda n: (n,), "SSA native speed_mode must be 'exact' or 'fast'.", 2),
+    (native.mssa_decompose, lambda n: (n, 2), "MSSA native speed_mode must be 'exact' or 'fast'.", 4),
+]
+
+
+@pytest.mark.parametrize("function, shape, message, matrix_per_n_squared", UNKNOWN_MODE,
+                         ids=["ssa", "mssa"])
+def test_unknown_speed_mode_is_a_value_error_whatever_the_size(function, shape, message, matrix_per_n_squared):
+    # The mode is refused once the matrix exists, so a matrix that fits must reach that refusal
+    # even where the "exact" solver's working set could not be had.
+    n = int((obtainable_bytes() / 4 / matrix_per_n_squared) ** 0.5)
+    y = np.zeros(shape(n))
+    with pytest.raises(MemoryError):
+        function(y, n // 2, 1)
+    with pytest.raises(ValueError) as refused:
+        function(y, n // 2, 1, speed_mode="bad")
+    assert str(refused.value) == message

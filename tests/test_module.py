@@ -43,6 +43,55 @@ def test_generated_signatures(name, signature):
     assert getattr(native, name).__doc__.splitlines()[0] == signature
 
 
+REEXECUTE_WITH_VALUE = """
+import importlib.util
+spec = importlib.util.find_spec("_ostrel_native")
+mod = importlib.util.module_from_spec(spec)
+mod.std_decompose = 1
+spec.loader.exec_module(mod)
+"""
+
+# A second, fresh module object already holding the functions of a first one, whose record in the
+# binding library's cache of initialised modules (in the interpreter's state dictionary) is removed
+# so that the module body runs again. CPython itself runs a module body at most once per module
+# object.
+REEXECUTE_WITH_FUNCTIONS = """
+import ctypes, importlib.util
+spec = importlib.util.find_spec("_ostrel_native")
+first = importlib.util.module_from_spec(spec)
+mod = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(first)
+earlier = {name: value for name, value in vars(first).items() if not name.startswith("__")}
+vars(mod).update(earlier)
+api = ctypes.pythonapi
+api.PyInterpreterState_Get.restype = ctypes.c_void_p
+api.PyInterpreterState_GetDict.argtypes = [ctypes.c_void_p]
+api.PyInterpreterState_GetDict.restype = ctypes.py_object
+state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
+api.Py_IncRef(ctypes.py_object(state))  # ctypes takes the lent dictionary as its own reference
+del state["__pybind11_module_cache"][spec.name]
+spec.loader.exec_module(mod)
+assert not any(getattr(mod, name) is function for name, function in earlier.items())
+"""
+
+REPORT = """
+import numpy as np
+names = [name for name in vars(mod) if not name.startswith("__")]
+signature_lines = {name: len(getattr(mod, name).__doc__.splitlines()) for name in names}
+works = mod.std_decompose(np.tile([1.0, 2.0, 3.0], 4), 3)["meta"]["period"] == 3
+print(names, signature_lines, works)
+"""
+
+
+@pytest.mark.parametrize("setup", [REEXECUTE_WITH_VALUE, REEXECUTE_WITH_FUNCTIONS], ids=["value", "functions"])
+def test_module_body_replaces_attributes_of_the_same_name(setup):
+    run = subprocess.run([sys.executable, "-c", setup + REPORT], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    # One signature line each: a fresh function object, never an overload chained onto the old one.
+    single = {name: 1 for name in PUBLIC_ORDER}
+    assert run.stdout.strip() == f"{PUBLIC_ORDER} {single} True"
+
+
 def _python313():
     found = shutil.which("python3.13")
     if found and subprocess.run([found, "-c", "import sys; assert sys.version_info[:2] == (3, 13)"],

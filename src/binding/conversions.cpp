@@ -38,6 +38,8 @@ std::optional<double> read_optional_float(const py::handle &value) {
     return py::cast<double>(value);
 }
 
+void prepare_numpy_access() { (void)py::detail::npy_api::get(); }
+
 Interrupter python_interrupter() {
     return Interrupter([] {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();

@@ -99,13 +99,13 @@ py::dict std_entry(const F64Array &y, const py::object &period, const std::strin
 }  // namespace
 
 void register_std_decompose(py::module_ &module) {
-    module.def("std_decompose", &std_entry, py::arg("y"), py::arg("period") = py::none(),
-               py::arg("variant") = "STD", py::arg("max_period_search") = 128, py::arg("eps") = 1e-12);
+    define_function(module, "std_decompose", &std_entry, py::arg("y"), py::arg("period") = py::none(),
+                    py::arg("variant") = "STD", py::arg("max_period_search") = 128, py::arg("eps") = 1e-12);
 }
 
 void register_ma_baseline_decompose(py::module_ &module) {
-    module.def("ma_baseline_decompose", &ma_baseline_entry, py::arg("y"), py::arg("trend_window"),
-               py::arg("season_period") = py::none());
+    define_function(module, "ma_baseline_decompose", &ma_baseline_entry, py::arg("y"), py::arg("trend_window"),
+                    py::arg("season_period") = py::none());
 }
 
 }  // namespace ostrel::binding

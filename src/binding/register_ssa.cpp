@@ -117,11 +117,11 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
 
 template <typename Entry>
 void define(py::module_ &module, const char *name, Entry entry) {
-    module.def(name, entry, py::arg("y"), py::arg("window"), py::arg("rank"),
-               py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
-               py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
-               py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
-               py::arg("power_iterations") = 12, py::arg("seed") = 42u);
+    define_function(module, name, entry, py::arg("y"), py::arg("window"), py::arg("rank"),
+                    py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
+                    py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
+                    py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
+                    py::arg("power_iterations") = 12, py::arg("seed") = 42u);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ py::dict vmd_entry(const F64Array &y, double alpha, double tau, int K, int DC, i
 }  // namespace
 
 void register_vmd_decompose(py::module_ &module) {
-    module.def("vmd_decompose", &vmd_entry, py::arg("y"), py::arg("alpha"), py::arg("tau"), py::arg("K"),
-               py::arg("DC"), py::arg("init"), py::arg("tol"), py::arg("max_iter") = 500, py::arg("seed") = 42);
+    define_function(module, "vmd_decompose", &vmd_entry, py::arg("y"), py::arg("alpha"), py::arg("tau"), py::arg("K"),
+                    py::arg("DC"), py::arg("init"), py::arg("tol"), py::arg("max_iter") = 500, py::arg("seed") = 42);
 }
 
 }  // namespace ostrel::binding

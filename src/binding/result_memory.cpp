@@ -1,7 +1,5 @@
 #include "binding/result_memory.hpp"
 
-#include <pybind11/gil_safe_call_once.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,22 +47,26 @@ using SetHandler = PyObject *(*)(PyObject *);
 constexpr int set_handler_slot = 304;  // PyDataMem_SetHandler in NumPy's C-API table, since 1.22
 
 struct HandlerAccess {
-    SetHandler set;
-    PyObject *ours;  // the capsule NumPy expects; kept for the life of the process, as arrays may be
+    SetHandler set = nullptr;
+    PyObject *ours = nullptr;  // the capsule NumPy expects; kept for the life of the process, as arrays may be
 };
 
-HandlerAccess &handler_access() {
-    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<HandlerAccess> storage;
-    return storage
-        .call_once_and_store_result([] {
-            py::object api = py::module_::import("numpy._core.multiarray").attr("_ARRAY_API");
-            void **table = static_cast<void **>(PyCapsule_GetPointer(api.ptr(), nullptr));
-            if (!table) throw py::error_already_set();
-            PyObject *ours = PyCapsule_New(&large_page_handler, "mem_handler", nullptr);
-            if (!ours) throw py::error_already_set();
-            return HandlerAccess{reinterpret_cast<SetHandler>(table[set_handler_slot]), ours};
-        })
-        .get_stored();
+// Set up on first use. Every caller holds the interpreter lock, which is what makes the plain
+// flag race-free; a once-primitive that waits would have to let go of the lock while waiting, and
+// another thread could then rewrite the caller's input while the kernel reads it in place.
+// A failed set-up leaves nothing behind and is tried again by the next call.
+HandlerAccess handler_state;
+
+const HandlerAccess &handler_access() {
+    if (handler_state.ours) return handler_state;
+    py::object api = py::module_::import("numpy._core.multiarray").attr("_ARRAY_API");
+    void **table = static_cast<void **>(PyCapsule_GetPointer(api.ptr(), nullptr));
+    if (!table) throw py::error_already_set();
+    PyObject *ours = PyCapsule_New(&large_page_handler, "mem_handler", nullptr);
+    if (!ours) throw py::error_already_set();
+    handler_state.set = reinterpret_cast<SetHandler>(table[set_handler_slot]);
+    handler_state.ours = ours;
+    return handler_state;
 }
 
 }  // namespace

@@ -12,29 +12,42 @@
 namespace ostrel {
 namespace {
 
-enum class Solver { exact, fast };
+enum class Solver { exact, fast, unknown };
+
+// The mode names the solver, compared byte for byte.
+Solver requested_solver(const std::string &speed_mode) {
+    if (speed_mode == "exact") return Solver::exact;
+    if (speed_mode == "fast") return Solver::fast;
+    return Solver::unknown;
+}
 
 // Everything the call will hold at its peak, checked before the first page is touched. The
 // "exact" path hands the matrix to NumPy, whose SVD keeps a working copy, needs a workspace of
 // about four squares of the short side and returns U and Vt, which are copied once more on the
-// way back; the "fast" path holds one matrix it deflates.
-void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t samples, bool fast) {
+// way back; the "fast" path holds one matrix it deflates. An unknown mode is refused once the
+// matrix exists, so all it can need before its error is the matrix.
+void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t samples, Solver solver) {
     const std::int64_t matrix = checked_mul(rows, cols);
+    if (solver == Solver::unknown) {
+        require_working_set(checked_mul(matrix, static_cast<std::int64_t>(sizeof(double))));
+        return;
+    }
     const std::int64_t short_side = std::min(rows, cols);
     const std::int64_t factors = checked_mul(short_side, checked_add(rows, cols));
     const std::int64_t workspace = checked_mul(4, checked_mul(short_side, short_side));
-    const std::int64_t solver =
-        fast ? matrix : checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
+    const std::int64_t solver_values = solver == Solver::fast ? matrix
+        : checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
     const std::int64_t components = checked_mul(r, samples);
-    const std::int64_t values = checked_add(checked_add(solver, checked_mul(2, components)), checked_mul(8, samples));
+    const std::int64_t values =
+        checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples));
     require_working_set(checked_mul(values, static_cast<std::int64_t>(sizeof(double))));
 }
 
-// The mode names the solver; `method` ("SSA" or "MSSA") starts the message for any other name.
-Solver solver_for(const std::string &speed_mode, const char *method) {
-    if (speed_mode == "exact") return Solver::exact;
-    if (speed_mode == "fast") return Solver::fast;
-    throw std::invalid_argument(std::string(method) + " native speed_mode must be 'exact' or 'fast'.");
+// `method` ("SSA" or "MSSA") starts the message for a mode that names no solver.
+Solver checked_solver(Solver solver, const char *method) {
+    if (solver == Solver::unknown)
+        throw std::invalid_argument(std::string(method) + " native speed_mode must be 'exact' or 'fast'.");
+    return solver;
 }
 
 ComponentSet solve(Solver solver, const Embedding &embedding, std::int64_t r, const SsaRequest &request,
@@ -57,8 +70,9 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     const std::int64_t r = effective_rank(request.rank, window, k);
     // The matrix is built before the mode is looked at, so a matrix too large for the machine
     // is reported first.
-    reserve_working_set(window, k, r, n, request.speed_mode == "fast");
-    const Solver solver = solver_for(request.speed_mode, "SSA");
+    const Solver requested = requested_solver(request.speed_mode);
+    reserve_working_set(window, k, r, n, requested);
+    const Solver solver = checked_solver(requested, "SSA");
 
     Embedding embedding;
     embedding.rows = window;
@@ -96,8 +110,9 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     const std::int64_t rows = checked_mul(m, window);
     const std::int64_t r = effective_rank(request.rank, rows, k);
     const std::int64_t samples = checked_mul(n, m);
-    reserve_working_set(rows, k, r, samples, request.speed_mode == "fast");
-    const Solver solver = solver_for(request.speed_mode, "MSSA");
+    const Solver requested = requested_solver(request.speed_mode);
+    reserve_working_set(rows, k, r, samples, requested);
+    const Solver solver = checked_solver(requested, "MSSA");
 
     Embedding embedding;
     embedding.rows = rows;
