@@ -12,6 +12,11 @@ test:
 	tools/venv.sh test
 	$(VENV_PY) -m pytest
 
+# The whole test suite against a build with every SIMD fast path compiled out (build/plain).
+.PHONY: test-plain
+test-plain:
+	tools/test_plain.sh
+
 # The whole test suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 .PHONY: sanitize
 sanitize:

@@ -10,15 +10,8 @@ ROOT=$PWD
 # The test dependencies and the build toolchain come from .venv.
 tools/venv.sh test
 PY=$ROOT/.venv/bin/python
-BUILD=$ROOT/build/sanitize/module
 SITE=$ROOT/build/sanitize/site
-
-generator=()
-[ -x .venv/bin/ninja ] && generator=(-G Ninja)
-.venv/bin/cmake -S . -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DOSTREL_SANITIZE=ON \
-    -DPython_EXECUTABLE="$PY" -Dpybind11_DIR="$("$PY" -m pybind11 --cmakedir)" >/dev/null
-.venv/bin/cmake --build "$BUILD" -j2
-.venv/bin/cmake --install "$BUILD" --prefix "$SITE" >/dev/null
+tools/build_variant.sh sanitize -DOSTREL_SANITIZE=ON
 
 # The runtimes the module was linked against, not whichever the default compiler would name.
 module=$(ls "$SITE"/_ostrel_native*.so)

@@ -19,7 +19,7 @@ std::string normalise_std_variant(const std::string &variant) {
 
 std::int32_t estimate_period(Span<const double> x, std::int32_t max_period_search, Interrupter &interrupter) {
     const std::int64_t n = x.size;
-    const std::int64_t best_bin = strongest_dft_bin(x, true, interrupter);
+    const std::int64_t best_bin = strongest_dft_bin(x, SimdPaths::allowed, interrupter);
     const double frequency = best_bin > 0 ? static_cast<double>(best_bin) / static_cast<double>(n) : 0.0;
     if (frequency <= 1e-12) {
         // Every bin power was NaN: the series holds a NaN or an infinity.

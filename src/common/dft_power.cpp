@@ -54,22 +54,23 @@ OSTREL_TARGET_AVX2 void powers_avx2(Span<const double> x, std::int64_t first_bin
 }  // namespace
 
 std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count,
-                                   bool use_simd, Interrupter &interrupter) {
+                                   SimdPaths simd, Interrupter &interrupter) {
     std::vector<double> power(static_cast<std::size_t>(count));
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (use_simd && cpu_has_avx2_fma()) {
+    if (avx2_fma_usable(simd)) {
         powers_avx2(x, first_bin, count, power.data(), interrupter);
         return power;
     }
+#else
+    (void)simd;
 #endif
-    (void)use_simd;
     powers_plain(x, first_bin, count, power.data(), interrupter);
     return power;
 }
 
-std::int64_t strongest_dft_bin(Span<const double> x, bool use_simd, Interrupter &interrupter) {
+std::int64_t strongest_dft_bin(Span<const double> x, SimdPaths simd, Interrupter &interrupter) {
     const std::int64_t n = x.size;
-    const std::vector<double> power = dft_bin_powers(x, 1, n / 2, use_simd, interrupter);
+    const std::vector<double> power = dft_bin_powers(x, 1, n / 2, simd, interrupter);
     double best = -1.0;
     std::int64_t best_bin = 0;
     for (std::int64_t b = 0; b < n / 2; ++b)

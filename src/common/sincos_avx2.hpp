@@ -7,27 +7,13 @@
 // `cpu_has_avx2_fma()` has said yes; the plain C-library loop stays beside every such path.
 #pragma once
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OSTREL_HAVE_X86_SIMD 1
-#include <immintrin.h>
-#endif
-
 #include <cmath>
+
+#include "common/simd.hpp"
 
 namespace ostrel {
 
-inline bool cpu_has_avx2_fma() {
 #ifdef OSTREL_HAVE_X86_SIMD
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
-#else
-    return false;
-#endif
-}
-
-#ifdef OSTREL_HAVE_X86_SIMD
-#define OSTREL_TARGET_AVX2 __attribute__((target("avx2,fma")))
-
 // Angles up to this magnitude are reduced by a three-part Cody-Waite split of pi/2 whose first
 // part has 33 significant bits, so q * part is exact for every quadrant count q below 2^20.
 inline constexpr double sincos_avx2_max_angle = 1.0e6;

@@ -122,30 +122,31 @@ OSTREL_TARGET_AVX2 void peaks_avx2(const std::vector<const double *> &series, st
 double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     if (!(fs > 0.0) || n < 4) return 0.0;
-    const std::int64_t bin = strongest_dft_bin(Span<const double>(x.data(), n), false, interrupter);
+    const std::int64_t bin = strongest_dft_bin(Span<const double>(x.data(), n), SimdPaths::plain, interrupter);
     return bin > 0 ? bin_frequency(bin, fs, n) : 0.0;
 }
 
-std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, bool use_simd,
+std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, SimdPaths simd,
                                Interrupter &interrupter) {
     std::vector<PeakBin> out(series.size());
     if (series.empty() || n < 2) return out;
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (use_simd && cpu_has_avx2_fma()) {
+    if (avx2_fma_usable(simd)) {
         peaks_avx2(series, n, out.data(), interrupter);
         return out;
     }
+#else
+    (void)simd;
 #endif
-    (void)use_simd;
     peaks_plain(series, n, out.data(), interrupter);
     return out;
 }
 
 std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
-                                         bool use_simd, Interrupter &interrupter) {
+                                         SimdPaths simd, Interrupter &interrupter) {
     std::vector<double> out(series.size(), 0.0);
     if (!(fs > 0.0) || n < 4) return out;
-    const std::vector<PeakBin> peaks = peak_bins(series, n, use_simd, interrupter);
+    const std::vector<PeakBin> peaks = peak_bins(series, n, simd, interrupter);
     for (std::size_t s = 0; s < series.size(); ++s)
         if (peaks[s].bin > 0) out[s] = bin_frequency(peaks[s].bin, fs, n);
     return out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 
 namespace ostrel {
 
@@ -18,10 +19,10 @@ double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &
 
 // dominant_frequency of several series of one length n, each angle's sine and cosine computed
 // once for all of them. Every series keeps the plain loop's arithmetic and summation order; with
-// `use_simd` (and a CPU with AVX2 and FMA) the sines and cosines come from the four-lane
+// `simd` (and a CPU with AVX2 and FMA) the sines and cosines come from the four-lane
 // routine, which differs from the C library's only in rounding.
 std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
-                                         bool use_simd, Interrupter &interrupter);
+                                         SimdPaths simd, Interrupter &interrupter);
 
 // The strongest bin (1..n/2; 0 when no power beat -1.0, e.g. all NaN) of each series and its
 // power, by the same loops as dominant_frequencies; exposed for the checks of the fast path.
@@ -29,7 +30,7 @@ struct PeakBin {
     std::int64_t bin = 0;
     double power = -1.0;
 };
-std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, bool use_simd,
+std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, SimdPaths simd,
                                Interrupter &interrupter);
 
 // Reads a None-or-number argument when called: absent for None; may throw for an unconvertible

@@ -220,29 +220,21 @@ OSTREL_TARGET_AVX2 void multiply_avx2(const double *a, std::int64_t rows, std::i
 }
 #endif
 
-bool simd_allowed(bool use_simd) {
-#ifdef OSTREL_HAVE_X86_SIMD
-    return use_simd && cpu_has_avx2_fma();
-#else
-    (void)use_simd;
-    return false;
-#endif
-}
-
 }  // namespace
 
 void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
-           const Deflation *deflation, bool use_simd, Interrupter &interrupter) {
+           const Deflation *deflation, SimdPaths simd, Interrupter &interrupter) {
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (simd_allowed(use_simd)) {
+    if (avx2_fma_usable(simd)) {
         if (deflation)
             sweep_avx2<true>(a, rows, cols, v, u, w, deflation, interrupter);
         else
             sweep_avx2<false>(a, rows, cols, v, u, w, nullptr, interrupter);
         return;
     }
+#else
+    (void)simd;
 #endif
-    (void)use_simd;
     for (std::int64_t i = 0; i < rows; ++i) {
         double *row = a + i * cols;
         if (deflation) deflate_row_plain(row, deflation->u[i] * deflation->sigma, deflation->v, cols);
@@ -252,12 +244,13 @@ void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, dou
     }
 }
 
-void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, bool use_simd,
+void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, SimdPaths simd,
               Interrupter &interrupter) {
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (simd_allowed(use_simd)) return multiply_avx2(a, rows, cols, v, w, interrupter);
+    if (avx2_fma_usable(simd)) return multiply_avx2(a, rows, cols, v, w, interrupter);
+#else
+    (void)simd;
 #endif
-    (void)use_simd;
     for (std::int64_t i = 0; i < rows; ++i) {
         w[i] = dot_plain(a + i * cols, v, cols);
         interrupter.progress(cols);
@@ -287,7 +280,7 @@ void normalise(std::vector<double> &w) {
 }  // namespace
 
 ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, std::int32_t power_iterations,
-                                    std::uint32_t seed, bool use_simd, Interrupter &interrupter) {
+                                    std::uint32_t seed, SimdPaths simd, Interrupter &interrupter) {
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
     // Left uninitialised: the fill writes every value, and zeroing first would cost a full extra
     // pass over a matrix that can be hundreds of megabytes.
@@ -315,7 +308,7 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             // normalised u, up to rounding, with half the memory traffic.
             std::fill(w.begin(), w.end(), 0.0);
             power_passes::sweep(a.get(), rows, cols, v.data(), u.data(), w.data(), has_pending ? &pending : nullptr,
-                                use_simd, interrupter);
+                                simd, interrupter);
             has_pending = false;
             const double nu = norm(u);
             if (nu > normalise_threshold) {
@@ -325,7 +318,7 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             v.swap(w);
             normalise(v);
         }
-        power_passes::multiply(a.get(), rows, cols, v.data(), av.data(), use_simd, interrupter);
+        power_passes::multiply(a.get(), rows, cols, v.data(), av.data(), simd, interrupter);
         const double sigma = dot(u, av);
         if (!std::isfinite(sigma) || std::fabs(sigma) <= 1e-10) break;  // nothing left worth a component
         orient_eigenvectors(u, v);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 #include "common/numpy_services.hpp"
 
 namespace ostrel {
@@ -41,10 +42,10 @@ double dot(const std::vector<double> &a, const std::vector<double> &b);
 ComponentSet numpy_svd_solver(NumpyServices &numpy, const Embedding &embedding, std::int64_t r,
                               Interrupter &interrupter);
 
-// `use_simd` allows the AVX2 matrix passes when the CPU has them (they differ from the plain
+// `simd` allows the AVX2 matrix passes when the CPU has them (they differ from the plain
 // passes only in rounding); results are the same on every call with the same arguments.
 ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, std::int32_t power_iterations,
-                                    std::uint32_t seed, bool use_simd, Interrupter &interrupter);
+                                    std::uint32_t seed, SimdPaths simd, Interrupter &interrupter);
 
 // The matrix passes of the power iteration, exposed for the checks of the fast paths.
 namespace power_passes {
@@ -58,9 +59,9 @@ struct Deflation {
 // each row is still in cache; w must hold cols zeros on entry. With `deflation`, every row is
 // first deflated in place, so the pass also does the deflation's work.
 void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
-           const Deflation *deflation, bool use_simd, Interrupter &interrupter);
+           const Deflation *deflation, SimdPaths simd, Interrupter &interrupter);
 // w[i] = row_i . v.
-void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, bool use_simd,
+void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, SimdPaths simd,
               Interrupter &interrupter);
 }  // namespace power_passes
 

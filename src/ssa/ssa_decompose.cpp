@@ -53,7 +53,7 @@ Solver checked_solver(Solver solver, const char *method) {
 ComponentSet solve(Solver solver, const Embedding &embedding, std::int64_t r, const SsaRequest &request,
                    NumpyServices &numpy, Interrupter &interrupter) {
     if (solver == Solver::fast)
-        return power_iteration_solver(embedding, r, request.power_iterations, request.seed, true, interrupter);
+        return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed, interrupter);
     return numpy_svd_solver(numpy, embedding, r, interrupter);
 }
 
@@ -79,7 +79,7 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     embedding.cols = k;
     embedding.fill = [&](double *out) { fill_block_trajectory(y.data(), n, 1, window, out, interrupter); };
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
-        return reconstruct_component(u.data(), window, v.data(), k, sigma, n, true, interrupter);
+        return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
     };
     ComponentSet set = solve(solver, embedding, r, request, numpy, interrupter);
 
@@ -88,7 +88,7 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     result.grouping = group_components(m, request.grouping, [&] {
         std::vector<const double *> series;
         for (const auto &c : set.components) series.push_back(c.data());
-        return dominant_frequencies(series, n, request.grouping.fs, true, interrupter);
+        return dominant_frequencies(series, n, request.grouping.fs, SimdPaths::allowed, interrupter);
     });
     result.trend = sum_components(result.grouping.trend, set.components, n, interrupter);
     result.season = sum_components(result.grouping.season, set.components, n, interrupter);
@@ -124,7 +124,7 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
         std::vector<double> block(static_cast<std::size_t>(samples));
         for (std::int64_t c = 0; c < m; ++c) {
             const std::vector<double> column =
-                reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n, true, interrupter);
+                reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
             for (std::int64_t t = 0; t < n; ++t) block[t * m + c] = column[t];
         }
         return block;
@@ -145,7 +145,7 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
         series.push_back(means[q].data());
     }
     MssaResult result;
-    result.dominant_frequencies = dominant_frequencies(series, n, request.grouping.fs, true, interrupter);
+    result.dominant_frequencies = dominant_frequencies(series, n, request.grouping.fs, SimdPaths::allowed, interrupter);
     means.clear();
 
     result.grouping = group_components(count, request.grouping, [&] { return result.dominant_frequencies; });

@@ -59,18 +59,19 @@ OSTREL_TARGET_AVX2 void accumulate_rows_avx2(const double *u, std::int64_t rows,
 }  // namespace
 
 std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
-                                          double sigma, std::int64_t n, bool use_simd, Interrupter &interrupter) {
+                                          double sigma, std::int64_t n, SimdPaths simd, Interrupter &interrupter) {
     std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
     // Row i adds its products to the stretch acc[i .. i+K-1]: one pass over v per row keeps every
     // position's sum in the order i ascending, and the inner loop is a plain vectorisable axpy.
     bool done = false;
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (use_simd && cpu_has_avx2_fma()) {
+    if (avx2_fma_usable(simd)) {
         accumulate_rows_avx2(u, rows, v, cols, sigma, acc.data(), n, interrupter);
         done = true;
     }
+#else
+    (void)simd;
 #endif
-    (void)use_simd;
     for (std::int64_t i = 0; i < rows && !done; ++i) {
         const std::int64_t stop = std::min(cols, n - i);  // never past the end if sizes disagree
         add_scaled_plain(u[i] * sigma, v, acc.data() + i, stop);
@@ -90,7 +91,7 @@ std::vector<double> reconstruct_component(const std::vector<double> &u, const st
                                           std::int64_t n) {
     Interrupter quiet;
     return reconstruct_component(u.data(), static_cast<std::int64_t>(u.size()), v.data(),
-                                 static_cast<std::int64_t>(v.size()), sigma, n, false, quiet);
+                                 static_cast<std::int64_t>(v.size()), sigma, n, SimdPaths::plain, quiet);
 }
 
 std::vector<double> subtract_vectors(const std::vector<double> &a, const std::vector<double> &b) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 
 namespace ostrel {
 
@@ -20,10 +21,10 @@ std::vector<double> build_trajectory_matrix(const std::vector<double> &y, std::i
 
 // Diagonal averaging of sigma * u * v^T into a series of length n = len(u) + len(v) - 1: the
 // products (u[i]*sigma)*v[j] are accumulated at i + j, i ascending and within i, j ascending,
-// then each position is divided by the number of pairs that reached it. `use_simd` allows the
+// then each position is divided by the number of pairs that reached it. `simd` allows the
 // AVX2 path (fused multiply-adds, the same order), when the CPU has it.
 std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
-                                          double sigma, std::int64_t n, bool use_simd, Interrupter &interrupter);
+                                          double sigma, std::int64_t n, SimdPaths simd, Interrupter &interrupter);
 std::vector<double> reconstruct_component(const std::vector<double> &u, const std::vector<double> &v, double sigma,
                                           std::int64_t n);
 

@@ -101,14 +101,21 @@ void update_bins(const SweepData &w, const Complex *before_mode, const Complex *
     // Division is the bottleneck: the change terms of two bins share one two-lane division by
     // T (each lane still rounds on its own), and are then added one after the other.
     double change = acc.change;
+#ifndef OSTREL_PLAIN_ONLY
     const Lanes length = {w.length, w.length};
+#endif
     std::int64_t j = begin;
     for (; j + 1 < end; j += 2) {
         const double first = step(j);
         const double second = step(j + 1);
+#ifdef OSTREL_PLAIN_ONLY
+        change += first / w.length;
+        change += second / w.length;
+#else
         const Lanes terms = Lanes{first, second} / length;
         change += terms[0];
         change += terms[1];
+#endif
     }
     if (j < end) change += step(j) / w.length;
     acc.power = power;

@@ -47,8 +47,8 @@ KERNEL_TEST(peak_bins_fast_path_agrees_with_plain_loop) {
             std::vector<const double *> series;
             for (std::int64_t s = 0; s < count; ++s) data.push_back(noisy_series(n, 100 + s, 0.2 + 0.13 * s));
             for (const auto &d : data) series.push_back(d.data());
-            const auto plain = ostrel::peak_bins(series, n, false, interrupter);
-            const auto fast = ostrel::peak_bins(series, n, true, interrupter);
+            const auto plain = ostrel::peak_bins(series, n, ostrel::SimdPaths::plain, interrupter);
+            const auto fast = ostrel::peak_bins(series, n, ostrel::SimdPaths::allowed, interrupter);
             for (std::int64_t s = 0; s < count; ++s) {
                 CHECK(plain[s].bin == fast[s].bin);
                 CHECK(relatively_close(plain[s].power, fast[s].power, plain[s].power, 1e-12));
@@ -66,14 +66,14 @@ KERNEL_TEST(dominant_frequency_ties_keep_the_lower_bin_and_rejects_short_or_unsa
     std::vector<double> x(10, 0.0);
     x[0] = 1.0;
     CHECK(ostrel::dominant_frequency(x, 1.0, interrupter) == 0.1);
-    for (const auto &peak : ostrel::peak_bins({x.data(), x.data(), x.data(), x.data(), x.data()}, 10, true, interrupter))
+    for (const auto &peak : ostrel::peak_bins({x.data(), x.data(), x.data(), x.data(), x.data()}, 10, ostrel::SimdPaths::allowed, interrupter))
         CHECK(peak.bin == 1 && peak.power == 1.0);
     CHECK(ostrel::dominant_frequency(std::vector<double>{1, 2, 3}, 1.0, interrupter) == 0.0);
     CHECK(ostrel::dominant_frequency(x, 0.0, interrupter) == 0.0);
     CHECK(ostrel::dominant_frequency(x, -1.0, interrupter) == 0.0);
     std::vector<double> nan_series(16, std::nan(""));
     CHECK(ostrel::dominant_frequency(nan_series, 1.0, interrupter) == 0.0);
-    CHECK(ostrel::dominant_frequencies({nan_series.data()}, 16, 1.0, true, interrupter)[0] == 0.0);
+    CHECK(ostrel::dominant_frequencies({nan_series.data()}, 16, 1.0, ostrel::SimdPaths::allowed, interrupter)[0] == 0.0);
 }
 
 KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
@@ -94,9 +94,9 @@ KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
             const auto *d = deflating ? &deflation : nullptr;
             std::vector<double> a_plain = a, a_fast = a;
             std::vector<double> u_plain(rows), u_fast(rows), w_plain(cols, 0.0), w_fast(cols, 0.0);
-            ostrel::power_passes::sweep(a_plain.data(), rows, cols, v.data(), u_plain.data(), w_plain.data(), d, false,
+            ostrel::power_passes::sweep(a_plain.data(), rows, cols, v.data(), u_plain.data(), w_plain.data(), d, ostrel::SimdPaths::plain,
                                         interrupter);
-            ostrel::power_passes::sweep(a_fast.data(), rows, cols, v.data(), u_fast.data(), w_fast.data(), d, true,
+            ostrel::power_passes::sweep(a_fast.data(), rows, cols, v.data(), u_fast.data(), w_fast.data(), d, ostrel::SimdPaths::allowed,
                                         interrupter);
             for (std::int64_t e = 0; e < rows * cols; ++e) {
                 CHECK(relatively_close(a_plain[e], a_fast[e], 10.0, 1e-15));
@@ -115,8 +115,8 @@ KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
             }
         }
         std::vector<double> m_plain(rows), m_fast(rows);
-        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_plain.data(), false, interrupter);
-        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_fast.data(), true, interrupter);
+        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_plain.data(), ostrel::SimdPaths::plain, interrupter);
+        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_fast.data(), ostrel::SimdPaths::allowed, interrupter);
         for (std::int64_t i = 0; i < rows; ++i) CHECK(relatively_close(m_plain[i], m_fast[i], 10.0 * cols, 1e-14));
     }
 }
@@ -132,8 +132,8 @@ KERNEL_TEST(power_iteration_plain_and_fast_paths_find_the_same_components) {
     e.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double s) {
         return ostrel::reconstruct_component(u, v, s, 91);
     };
-    const auto plain = ostrel::power_iteration_solver(e, 6, 12, 42, false, interrupter);
-    const auto fast = ostrel::power_iteration_solver(e, 6, 12, 42, true, interrupter);
+    const auto plain = ostrel::power_iteration_solver(e, 6, 12, 42, ostrel::SimdPaths::plain, interrupter);
+    const auto fast = ostrel::power_iteration_solver(e, 6, 12, 42, ostrel::SimdPaths::allowed, interrupter);
     CHECK(plain.singular_values.size() == 6 && fast.singular_values.size() == 6);
     for (std::size_t c = 0; c < plain.singular_values.size() && c < fast.singular_values.size(); ++c) {
         CHECK(relatively_close(plain.singular_values[c], fast.singular_values[c], plain.singular_values[0], 1e-10));
@@ -193,9 +193,9 @@ KERNEL_TEST(diagonal_averaging_divides_by_the_pair_counts) {
         std::vector<double> uu(rows), vv(cols);
         for (double &x : uu) x = normal(rng);
         for (double &x : vv) x = normal(rng);
-        const auto plain = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, false,
+        const auto plain = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, ostrel::SimdPaths::plain,
                                                          interrupter);
-        const auto fast = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, true,
+        const auto fast = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, ostrel::SimdPaths::allowed,
                                                         interrupter);
         for (int t = 0; t < rows + cols - 1; ++t) CHECK(std::fabs(plain[t] - fast[t]) <= 1e-14 * 10);
     }

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the module with extra CMake options into build/<name>/module and installs it into
+# build/<name>/site, leaving the normal build in .venv alone. The toolchain comes from .venv,
+# which the caller has prepared (tools/venv.sh). Usage: tools/build_variant.sh NAME [-DOPTION=VALUE...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+name=$1
+shift
+PY=$PWD/.venv/bin/python
+BUILD=$PWD/build/$name/module
+SITE=$PWD/build/$name/site
+
+generator=()
+[ -x .venv/bin/ninja ] && generator=(-G Ninja)
+.venv/bin/cmake -S . -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
+    -DPython_EXECUTABLE="$PY" -Dpybind11_DIR="$("$PY" -m pybind11 --cmakedir)" >/dev/null
+.venv/bin/cmake --build "$BUILD" -j2
+.venv/bin/cmake --install "$BUILD" --prefix "$SITE" >/dev/null

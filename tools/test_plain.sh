@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the module with every SIMD fast path compiled out into build/plain (the normal build in
+# .venv is left alone) and runs the whole test suite against it: the plain arithmetic that a
+# processor without AVX2 runs, tested end to end on this one. Extra arguments go to pytest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+tools/venv.sh test
+PY=$ROOT/.venv/bin/python
+SITE=$ROOT/build/plain/site
+tools/build_variant.sh plain -DOSTREL_PLAIN_ONLY=ON
+
+# The build must hold no vector code wider than the baseline: not one instruction on a 256- or
+# 512-bit register.
+module=$(ls "$SITE"/_ostrel_native*.so)
+wide=$(objdump -d --no-show-raw-insn "$module" | grep -c -E '%[yz]mm[0-9]' || true)
+[ "$wide" -eq 0 ] || { echo "$module still holds $wide instructions on ymm/zmm registers" >&2; exit 1; }
+
+export OSTREL_PLAIN_ONLY=1   # the C++ kernel checks are built the same way
+export PYTHONPATH=$SITE${PYTHONPATH:+:$PYTHONPATH}
+loaded=$("$PY" -c 'import _ostrel_native; print(_ostrel_native.__file__)')
+case "$loaded" in
+    "$SITE"/*) ;;
+    *) echo "the tests would import $loaded instead of the plain build in $SITE" >&2; exit 1 ;;
+esac
+exec "$PY" -m pytest "$@"
