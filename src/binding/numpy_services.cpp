@@ -1,5 +1,6 @@
 #include "binding/numpy_services.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,20 +18,32 @@ py::object numpy_function(const char *module, const char *name) {
     return py::module_::import(module).attr(name);
 }
 
-// The unchecked views raise "array has incorrect number of dimensions: ..." for another ndim.
+// The unchecked view raises "array has incorrect number of dimensions: ..." for another ndim.
 template <int Dims>
-std::vector<double> copy_checked(const ContiguousF64 &array) {
+void require_dimensions(const ContiguousF64 &array) {
     (void)array.unchecked<Dims>();
-    const std::size_t count = static_cast<std::size_t>(array.size());
-    std::vector<double> values(count);
-    if (count) std::memcpy(values.data(), array.data(), count * sizeof(double));
-    return values;
 }
 
-std::vector<std::complex<double>> complex_answer(const py::object &answer) {
+// The leading `rows` x `cols` block of a row-major array whose rows hold `stride` values.
+std::vector<double> leading_block(const ContiguousF64 &array, std::int64_t rows, std::int64_t cols,
+                                  std::int64_t stride) {
+    std::vector<double> block(static_cast<std::size_t>(checked_mul(rows, cols)));
+    const double *source = array.data();
+    if (cols == stride) {
+        if (!block.empty()) std::memcpy(block.data(), source, block.size() * sizeof(double));
+        return block;
+    }
+    for (std::int64_t r = 0; r < rows; ++r)
+        std::memcpy(block.data() + r * cols, source + r * stride, static_cast<std::size_t>(cols) * sizeof(double));
+    return block;
+}
+
+// A 1-D complex answer of exactly `expected` values, copied out.
+std::vector<std::complex<double>> complex_answer(const py::object &answer, std::size_t expected) {
     ContiguousC128 array(answer);  // a failed conversion raises its Python error
     if (array.ndim() != 1) throw std::invalid_argument("Expected a 1D complex array.");
     const std::size_t count = static_cast<std::size_t>(array.shape(0));
+    if (count != expected) throw std::length_error("Expected a complex array of the transform's length.");
     std::vector<std::complex<double>> values(count);
     if (count) std::memcpy(static_cast<void *>(values.data()), array.data(), count * sizeof(std::complex<double>));
     return values;
@@ -51,8 +64,7 @@ bool all_finite(const double *values, std::int64_t count) {
 
 }  // namespace
 
-SvdFactors PythonNumpyServices::reduced_svd(std::int64_t rows, std::int64_t cols,
-                                            const std::function<void(double *)> &fill) {
+SvdFactors NumpySvd::reduced_svd(std::int64_t rows, std::int64_t cols, const std::function<void(double *)> &fill) {
     py::object svd = numpy_function("numpy.linalg", "svd");
     py::array_t<double> matrix = new_float_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
     fill(matrix.mutable_data());
@@ -69,29 +81,34 @@ SvdFactors PythonNumpyServices::reduced_svd(std::int64_t rows, std::int64_t cols
     if (!items) throw py::error_already_set();
 
     ContiguousF64 u(items[0]), s(items[1]), vt(items[2]);
+    require_dimensions<2>(u);
+    require_dimensions<1>(s);
+    require_dimensions<2>(vt);
+    const std::int64_t values = s.shape(0);
+    // NumPy's reduced SVD always has a column of U and a row of Vt per singular value, over the
+    // matrix's full height and width; a replacement that answers with less is refused.
+    if (values > 0 && (u.shape(0) < rows || vt.shape(1) < cols))
+        throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
     SvdFactors factors;
-    factors.u = copy_checked<2>(u);
-    factors.singular_values = copy_checked<1>(s);
-    factors.vt = copy_checked<2>(vt);
-    factors.u_rows = u.shape(0);
-    factors.u_cols = u.shape(1);
-    factors.vt_rows = vt.shape(0);
-    factors.vt_cols = vt.shape(1);
+    factors.rank = std::min<std::int64_t>({values, u.shape(1), vt.shape(0)});
+    factors.u = leading_block(u, rows, factors.rank, u.shape(1));
+    factors.singular_values = leading_block(s, 1, factors.rank, values);
+    factors.vt = leading_block(vt, factors.rank, cols, vt.shape(1));
     return factors;
 }
 
-std::vector<std::complex<double>> PythonNumpyServices::fft(const std::vector<double> &samples) {
-    py::object forward = numpy_function("numpy.fft", "fft");
-    return complex_answer(forward(array_from_series(samples)));
+std::vector<std::complex<double>> NumpyFft::forward(const std::vector<double> &samples) {
+    py::object transform = numpy_function("numpy.fft", "fft");
+    return complex_answer(transform(array_from_series(samples)), samples.size());
 }
 
-std::vector<std::complex<double>> PythonNumpyServices::ifft(const std::vector<std::complex<double>> &spectrum) {
-    py::object inverse = numpy_function("numpy.fft", "ifft");
+std::vector<std::complex<double>> NumpyFft::inverse(const std::vector<std::complex<double>> &spectrum) {
+    py::object transform = numpy_function("numpy.fft", "ifft");
     py::array_t<std::complex<double>> argument(static_cast<py::ssize_t>(spectrum.size()));
     if (!spectrum.empty())
         std::memcpy(static_cast<void *>(argument.mutable_data()), spectrum.data(),
                     spectrum.size() * sizeof(std::complex<double>));
-    return complex_answer(inverse(argument));
+    return complex_answer(transform(argument), spectrum.size());
 }
 
 }  // namespace ostrel::binding

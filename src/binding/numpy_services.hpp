@@ -1,18 +1,27 @@
-// The kernels' NumPy services served by the running interpreter's NumPy. Modules and functions
-// are imported and looked up on every call, never cached, so a replaced numpy.linalg.svd or
-// numpy.fft.fft is honoured and nothing is kept between calls.
+// The kernels' SVD and FFT services served by the running interpreter's NumPy. Modules and
+// functions are imported and looked up on every call, never cached, so a replaced
+// numpy.linalg.svd or numpy.fft.fft is honoured and nothing is kept between calls. The answers
+// are checked here, once, against what the services promise (dimensions, sizes), so that a
+// replaced function answering otherwise raises a Python error instead of being read out of bounds.
 #pragma once
 
-#include "common/numpy_services.hpp"
+#include "common/fft_service.hpp"
+#include "common/svd_service.hpp"
 
 namespace ostrel::binding {
 
-class PythonNumpyServices final : public NumpyServices {
+// numpy.linalg.svd(matrix, full_matrices=False).
+class NumpySvd final : public SvdService {
 public:
     SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols,
                            const std::function<void(double *)> &fill) override;
-    std::vector<std::complex<double>> fft(const std::vector<double> &samples) override;
-    std::vector<std::complex<double>> ifft(const std::vector<std::complex<double>> &spectrum) override;
+};
+
+// numpy.fft.fft and numpy.fft.ifft.
+class NumpyFft final : public FftService {
+public:
+    std::vector<std::complex<double>> forward(const std::vector<double> &samples) override;
+    std::vector<std::complex<double>> inverse(const std::vector<std::complex<double>> &spectrum) override;
 };
 
 }  // namespace ostrel::binding

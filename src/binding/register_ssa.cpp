@@ -47,9 +47,9 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
     const SsaRequest request = make_request(window, rank, trend_components, season_components, fs, primary_period,
                                             season_freq_tol_ratio, trend_freq_threshold, speed_mode,
                                             power_iterations, seed);
-    PythonNumpyServices numpy;
+    NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const SsaResult r = ssa_decompose(series, request, numpy, interrupter);
+    const SsaResult r = ssa_decompose(series, request, svd, interrupter);
 
     py::dict meta;
     store(meta, "method", "SSA_NATIVE");
@@ -83,9 +83,9 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
     const SsaRequest request = make_request(window, rank, trend_components, season_components, fs, primary_period,
                                             season_freq_tol_ratio, trend_freq_threshold, speed_mode,
                                             power_iterations, seed);
-    PythonNumpyServices numpy;
+    NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const MssaResult r = mssa_decompose(values, n, m, request, numpy, interrupter);
+    const MssaResult r = mssa_decompose(values, n, m, request, svd, interrupter);
 
     const std::int64_t count = static_cast<std::int64_t>(r.modes.size());
     py::array_t<double> modes =

@@ -24,9 +24,9 @@ py::dict vmd_entry(const F64Array &y, double alpha, double tau, int K, int DC, i
     params.tol = tol;
     params.max_iter = max_iter;
     params.seed = seed;
-    PythonNumpyServices numpy;
+    NumpyFft fft;
     Interrupter interrupter = python_interrupter();
-    const VmdResult r = vmd_decompose(series, params, numpy, interrupter);
+    const VmdResult r = vmd_decompose(series, params, fft, interrupter);
 
     py::dict components;
     store(components, "modes", matrix_from_rows(r.modes, r.mode_count, r.mode_length));

@@ -1,7 +1,10 @@
 #include "binding/result_builders.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace ostrel::binding {
 
@@ -23,6 +26,9 @@ py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int
 void store(py::dict &dict, const char *key, std::int32_t value) { dict[key] = py::int_(value); }
 
 void store_count(py::dict &dict, const char *key, std::int64_t value) {
+    // Results hold 32-bit integers; a count beyond that range would come out as another number.
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw std::overflow_error(std::string("The count '") + key + "' does not fit in a 32-bit integer.");
     store(dict, key, static_cast<std::int32_t>(value));
 }
 

@@ -46,8 +46,8 @@ py::array_t<double> array_from_series(const Vector &values) {
 // A new (rows, cols) array whose element [r, c] is values[r * cols + c].
 py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int64_t rows, std::int64_t cols);
 
-// dict[key] = value, with the value converted to the result's Python type. Counts are narrowed
-// to 32 bits before storing, as every integer a result holds is a 32-bit value.
+// dict[key] = value, with the value converted to the result's Python type. Every integer a result
+// holds is a 32-bit value: a count outside that range raises OverflowError rather than wrap.
 void store(py::dict &dict, const char *key, std::int32_t value);
 void store_count(py::dict &dict, const char *key, std::int64_t value);
 void store(py::dict &dict, const char *key, bool value);

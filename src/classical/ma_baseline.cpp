@@ -169,9 +169,10 @@ MaBaselineSummary ma_baseline_decompose(Span<const double> x, std::int32_t trend
         finish_season(sums.sums(), n, *season_period, out);
     } else {
         trend_by_blocks(x, trend_window, summary.effective_window, out.trend, [&](std::int64_t k0, std::int64_t k1) {
+            // (input - trend) - 0.0 is input - trend for every value, -0.0 and NaN included.
             for (std::int64_t k = k0; k < k1; ++k) {
                 out.season[k] = 0.0;
-                out.residual[k] = (x[k] - out.trend[k]) - 0.0;
+                out.residual[k] = x[k] - out.trend[k];
             }
         });
     }

@@ -60,7 +60,7 @@ void describe_cycle(Span<const double> x, std::int64_t s, std::int64_t e, double
             out.trend[t] = mean;
             out.dispersion[t] = 0.0;
             out.seasonal_shape[t] = 0.0;
-            out.season[t] = 0.0 * 0.0;
+            out.season[t] = 0.0;
         }
     }
 }

@@ -35,6 +35,11 @@ std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::i
 
 // Reads a None-or-number argument when called: absent for None; may throw for an unconvertible
 // value. The grouping calls it only on the path that needs the value.
+//
+// This is the one deliberate call back into Python from inside a kernel: the binding's readers
+// convert the caller's object then, not before the call, so an unconvertible value goes unnoticed
+// on the paths that never read it, and its conversion (a __float__ of the caller's) may run
+// Python code and raise at that point.
 using OptionalFloatReader = std::function<std::optional<double>()>;
 
 struct GroupingRequest {

@@ -6,18 +6,13 @@
 #include <cmath>
 #include <random>
 
+#include "common/uniform.hpp"
+
 namespace ostrel {
 
 class NormalDeviateStream {
 public:
     explicit NormalDeviateStream(std::uint32_t seed) : engine_(seed) {}
-
-    // A uniform value in [0, 1) from two engine words, the first one as the low half.
-    double uniform() {
-        const double low = static_cast<double>(engine_());
-        const double high = static_cast<double>(engine_());
-        return (low + high * 4294967296.0) * 5.421010862427522e-20;  // 2^-64
-    }
 
     // Standard normal values come in pairs; the second is kept for the next request. Written
     // out here rather than taken from <random>, whose distributions differ between standard
@@ -29,8 +24,8 @@ public:
         }
         double x, y, s;
         do {
-            x = 2.0 * uniform() - 1.0;
-            y = 2.0 * uniform() - 1.0;
+            x = 2.0 * uniform_from_two_words(engine_) - 1.0;
+            y = 2.0 * uniform_from_two_words(engine_) - 1.0;
             s = x * x + y * y;
         } while (s > 1.0 || s == 0.0);
         const double f = std::sqrt(-2.0 * std::log(s) / s);

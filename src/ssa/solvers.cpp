@@ -36,16 +36,10 @@ double dot(const std::vector<double> &a, const std::vector<double> &b) {
     return s;
 }
 
-ComponentSet numpy_svd_solver(NumpyServices &numpy, const Embedding &embedding, std::int64_t r,
-                              Interrupter &interrupter) {
+ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_t r, Interrupter &interrupter) {
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
-    const SvdFactors f = numpy.reduced_svd(rows, cols, embedding.fill);
-    std::int64_t count = std::min<std::int64_t>(r, static_cast<std::int64_t>(f.singular_values.size()));
-    // NumPy's reduced SVD always has a column of U and a row of Vt per singular value; a
-    // replacement that answers with fewer must not make us read past its factors.
-    if (count > 0 && (f.u_rows < rows || f.vt_cols < cols))
-        throw std::invalid_argument("SVD factors do not match the trajectory matrix.");
-    count = std::min<std::int64_t>({count, f.u_cols, f.vt_rows});
+    const SvdFactors f = svd.reduced_svd(rows, cols, embedding.fill);
+    const std::int64_t count = std::min<std::int64_t>(r, f.rank);
 
     ComponentSet set;
     set.components.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
@@ -54,8 +48,8 @@ ComponentSet numpy_svd_solver(NumpyServices &numpy, const Embedding &embedding, 
     for (std::int64_t k = 0; k < count; ++k) {
         const double sigma = f.singular_values[k];
         if (!std::isfinite(sigma) || sigma <= 1e-12) continue;  // skipped; later values still count
-        for (std::int64_t i = 0; i < rows; ++i) u[i] = f.u[i * f.u_cols + k];
-        const double *vt_row = f.vt.data() + k * f.vt_cols;
+        for (std::int64_t i = 0; i < rows; ++i) u[i] = f.u[i * f.rank + k];
+        const double *vt_row = f.vt.data() + k * cols;
         std::copy(vt_row, vt_row + cols, v.begin());
         orient_eigenvectors(u, v);
         set.components.push_back(embedding.reconstruct(u, v, sigma));

@@ -10,7 +10,7 @@
 
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "common/numpy_services.hpp"
+#include "common/svd_service.hpp"
 
 namespace ostrel {
 
@@ -39,8 +39,8 @@ void orient_eigenvectors(std::vector<double> &u, std::vector<double> &v);
 // mismatch." otherwise.
 double dot(const std::vector<double> &a, const std::vector<double> &b);
 
-ComponentSet numpy_svd_solver(NumpyServices &numpy, const Embedding &embedding, std::int64_t r,
-                              Interrupter &interrupter);
+// The "exact" solver: the leading singular triples of the reduced SVD the service answers.
+ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_t r, Interrupter &interrupter);
 
 // `simd` allows the AVX2 matrix passes when the CPU has them (they differ from the plain
 // passes only in rounding); results are the same on every call with the same arguments.

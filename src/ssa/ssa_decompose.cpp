@@ -51,15 +51,15 @@ Solver checked_solver(Solver solver, const char *method) {
 }
 
 ComponentSet solve(Solver solver, const Embedding &embedding, std::int64_t r, const SsaRequest &request,
-                   NumpyServices &numpy, Interrupter &interrupter) {
+                   SvdService &svd, Interrupter &interrupter) {
     if (solver == Solver::fast)
         return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed, interrupter);
-    return numpy_svd_solver(numpy, embedding, r, interrupter);
+    return svd_solver(svd, embedding, r, interrupter);
 }
 
 }  // namespace
 
-SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, NumpyServices &numpy,
+SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, SvdService &svd,
                         Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(y.size());
     if (n < 4) throw std::invalid_argument("SSA requires series length >= 4.");
@@ -81,7 +81,7 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
         return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
     };
-    ComponentSet set = solve(solver, embedding, r, request, numpy, interrupter);
+    ComponentSet set = solve(solver, embedding, r, request, svd, interrupter);
 
     const std::int64_t m = static_cast<std::int64_t>(set.components.size());
     SsaResult result;
@@ -100,7 +100,7 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
 }
 
 MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int64_t m, const SsaRequest &request,
-                          NumpyServices &numpy, Interrupter &interrupter) {
+                          SvdService &svd, Interrupter &interrupter) {
     if (n < 4) throw std::invalid_argument("MSSA requires length >= 4.");
     if (m < 2) throw std::invalid_argument("MSSA requires at least two channels.");
     if (request.window < 2 || request.window >= n)
@@ -129,7 +129,7 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
         }
         return block;
     };
-    ComponentSet set = solve(solver, embedding, r, request, numpy, interrupter);
+    ComponentSet set = solve(solver, embedding, r, request, svd, interrupter);
     const std::int64_t count = static_cast<std::int64_t>(set.components.size());
 
     // Dominant frequencies of the channel means, reported on every call.

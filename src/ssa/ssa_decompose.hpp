@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/interrupt.hpp"
-#include "common/numpy_services.hpp"
+#include "common/svd_service.hpp"
 #include "ssa/grouping.hpp"
 
 namespace ostrel {
@@ -30,7 +30,7 @@ struct SsaResult {
 };
 
 // Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order).
-SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, NumpyServices &numpy,
+SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, SvdService &svd,
                         Interrupter &interrupter);
 
 struct MssaResult {
@@ -47,6 +47,6 @@ struct MssaResult {
 // `y` is the N x M input, row-major. Raises std::invalid_argument with the MSSA messages (length,
 // channels, window, speed_mode, in that order); the 2-D test belongs to the caller.
 MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int64_t m, const SsaRequest &request,
-                          NumpyServices &numpy, Interrupter &interrupter);
+                          SvdService &svd, Interrupter &interrupter);
 
 }  // namespace ostrel

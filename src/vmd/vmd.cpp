@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/memory.hpp"
+#include "common/uniform.hpp"
 
 namespace ostrel {
 namespace {
@@ -135,13 +136,6 @@ UpdateBins select_update(bool first, bool last, bool weighted) {
     return table[(first ? 4 : 0) + (last ? 2 : 0) + (weighted ? 1 : 0)];
 }
 
-std::vector<Complex> checked_transform(std::vector<Complex> values, std::int64_t expected) {
-    // Indexing relies on the length; a replaced transform that answers otherwise must not be read.
-    if (static_cast<std::int64_t>(values.size()) != expected)
-        throw std::length_error("Expected a complex array of the transform's length.");
-    return values;
-}
-
 template <typename T>
 void release(std::vector<T> &v) {
     std::vector<T>().swap(v);
@@ -160,10 +154,8 @@ std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t 
         const double low = std::log(1.0 / static_cast<double>(m));
         const double log_half = -0.6931471805599453;
         for (std::int64_t k = 0; k < mode_count; ++k) {
-            const double a = static_cast<double>(engine());
-            const double b = static_cast<double>(engine());
-            double u = (a + b * 4294967296.0) * 0x1p-64;
-            // The sum can round up to 2^64; the draw is meant to stay below 1.
+            double u = uniform_from_two_words(engine);
+            // The draw is meant to stay below 1.
             if (u >= 1.0) u = std::nextafter(1.0, 0.0);
             omega[k] = std::exp(low + (log_half - low) * u);
         }
@@ -172,7 +164,7 @@ std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t 
     return omega;
 }
 
-VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, NumpyServices &numpy,
+VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, FftService &fft,
                         Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(y.size());
     if (n < 4) throw std::invalid_argument("VMD requires series length >= 4.");
@@ -208,7 +200,7 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, N
         for (std::int64_t i = 0; i < h; ++i) mirrored[i] = y[h - 1 - i];
         for (std::int64_t i = 0; i < m; ++i) mirrored[h + i] = y[i];
         for (std::int64_t r = 0; r < h; ++r) mirrored[h + m + r] = y[m - 1 - r];
-        const std::vector<Complex> transform = checked_transform(numpy.fft(mirrored), T);
+        const std::vector<Complex> transform = fft.forward(mirrored);
         // Shifted so that the zero frequency sits at `half`; the negative half stays zero.
         for (std::int64_t i = half; i < T; ++i) spectrum[i - lo] = transform[i - half];
     }
@@ -280,7 +272,7 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, N
         for (std::int64_t p = 0; p < half; ++p) full[half - p] = std::conj(u[p]);
         full[0] = std::conj(full[T - 1]);
         std::rotate(full.begin(), full.begin() + half, full.end());  // undo the shift
-        const std::vector<Complex> signal = checked_transform(numpy.ifft(full), T);
+        const std::vector<Complex> signal = fft.inverse(full);
         double *row = result.modes.data() + k * m;
         for (std::int64_t i = 0; i < m; ++i) row[i] = signal[h + i].real();
     }

@@ -1,13 +1,13 @@
 // Variational mode decomposition: an alternating-direction iteration on the one-sided spectrum
 // of the mirror-extended series that splits it into K band-limited modes, each with its own
-// centre frequency. The FFTs are NumPy's, received through NumpyServices.
+// centre frequency. The FFTs come from the caller through FftService (NumPy's, in the module).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "common/interrupt.hpp"
-#include "common/numpy_services.hpp"
+#include "common/fft_service.hpp"
 
 namespace ostrel {
 
@@ -37,8 +37,8 @@ struct VmdResult {
 std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
                                           std::uint32_t seed);
 
-// Calls numpy.fft.fft once and numpy.fft.ifft once per mode, never inside the iteration.
-VmdResult vmd_decompose(const std::vector<double> &series, const VmdParams &params, NumpyServices &numpy,
+// Calls the forward transform once and the inverse once per mode, never inside the iteration.
+VmdResult vmd_decompose(const std::vector<double> &series, const VmdParams &params, FftService &fft,
                         Interrupter &interrupter);
 
 }  // namespace ostrel

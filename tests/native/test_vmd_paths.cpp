@@ -27,18 +27,15 @@ std::vector<Complex> direct_dft(const std::vector<Complex> &x, double sign) {
     return out;
 }
 
-class DirectDft final : public ostrel::NumpyServices {
+class DirectDft final : public ostrel::FftService {
 public:
     int forward_calls = 0, inverse_calls = 0;
 
-    ostrel::SvdFactors reduced_svd(std::int64_t, std::int64_t, const std::function<void(double *)> &) override {
-        return {};
-    }
-    std::vector<Complex> fft(const std::vector<double> &samples) override {
+    std::vector<Complex> forward(const std::vector<double> &samples) override {
         ++forward_calls;
         return direct_dft(std::vector<Complex>(samples.begin(), samples.end()), -1.0);
     }
-    std::vector<Complex> ifft(const std::vector<Complex> &spectrum) override {
+    std::vector<Complex> inverse(const std::vector<Complex> &spectrum) override {
         ++inverse_calls;
         std::vector<Complex> out = direct_dft(spectrum, 1.0);
         for (Complex &v : out) v /= static_cast<double>(out.size());
