@@ -19,12 +19,6 @@ namespace {
 
 Span<double> writable(py::array_t<double> &array) { return Span<double>(array.mutable_data(), array.size()); }
 
-// The per-sample result arrays, plus the kernel's own per-sample scratch, must fit before the
-// first of them is created.
-void require_per_sample_arrays(std::int64_t n, std::int64_t arrays) {
-    require_working_set(checked_mul(checked_mul(n, arrays), static_cast<std::int64_t>(sizeof(double))));
-}
-
 // None and int (subclasses included) convert without calling back into Python; floats are refused
 // before any dunder runs.
 bool conversion_runs_python(const py::handle &value) {
@@ -43,7 +37,7 @@ py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object
     std::vector<double> copy;
     const Span<const double> series = stable_series(y, season_period, copy);
     const std::optional<std::int32_t> period = read_optional_int(season_period);
-    require_per_sample_arrays(series.size, 4);
+    require_working_set(ma_baseline_planned_bytes(series.size, trend_window, period));
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
                         residual = new_float_array({series.size});
     const MaBaselineSummary r =
@@ -69,7 +63,7 @@ py::dict std_entry(const F64Array &y, const py::object &period, const std::strin
     const Span<const double> series = stable_series(y, period, copy);
     const std::string normalised = normalise_std_variant(variant);
     const std::optional<std::int32_t> requested = read_optional_int(period);
-    require_per_sample_arrays(series.size, 6);
+    require_working_set(std_planned_bytes(series.size, requested, normalised, max_period_search));
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
                         residual = new_float_array({series.size}), dispersion = new_float_array({series.size}),
                         shape = new_float_array({series.size});

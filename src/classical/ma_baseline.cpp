@@ -4,12 +4,19 @@
 #include <vector>
 
 #include "classical/repeated_sum.hpp"
+#include "common/memory.hpp"
 
 namespace ostrel {
 namespace {
 
 constexpr std::int64_t block = 2048;
 constexpr std::int64_t stretch = 64;
+
+// P[first..last] for one block of windows of half-width `half`.
+std::int64_t prefix_block_size(std::int64_t half, std::int64_t n) { return std::min(block + 2 * half + 2, n + 1); }
+
+// Only min(p, N) phases can hold a sample, so no more sums are kept than that, however large p.
+std::int64_t phase_count(std::int64_t period, std::int64_t n) { return std::min(period, n); }
 
 // trend[k] = (P[hi] - P[lo]) / window with P the running prefix sums of x, hi = min(k + half + 1, N)
 // and lo = max(k - half, 0): the divisor is always the full window, so near the ends the series
@@ -24,7 +31,7 @@ template <typename BlockDone>
 void centred_moving_average(Span<const double> x, std::int64_t half, double window, Span<double> trend,
                             BlockDone &&finished) {
     const std::int64_t n = x.size;
-    Samples prefix(static_cast<std::size_t>(std::min(block + 2 * half + 2, n + 1)));  // P[first..last]
+    Samples prefix(static_cast<std::size_t>(prefix_block_size(half, n)));  // P[first..last]
     std::int64_t first = 0, last = 0;
     prefix[0] = 0.0;
     for (std::int64_t k0 = 0; k0 < n; k0 += block) {
@@ -153,6 +160,17 @@ void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t pe
 
 }  // namespace
 
+std::int64_t ma_baseline_planned_bytes(std::int64_t n, std::int32_t trend_window,
+                                       std::optional<std::int32_t> season_period) {
+    const std::int64_t result_arrays = checked_mul(3, n);  // trend, season, residual
+    const std::int64_t series_copy = n;
+    const std::int64_t prefix_block = trend_window <= 1 ? 0 : prefix_block_size(trend_window / 2, n);
+    const std::int64_t phase_sums = season_period && *season_period > 0 ? phase_count(*season_period, n) : 0;
+    const std::int64_t values =
+        checked_add(checked_add(checked_add(result_arrays, series_copy), prefix_block), phase_sums);
+    return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
+}
+
 MaBaselineSummary ma_baseline_decompose(Span<const double> x, std::int32_t trend_window,
                                         std::optional<std::int32_t> season_period, const MaBaselineOutputs &out) {
     const std::int64_t n = x.size;
@@ -163,7 +181,7 @@ MaBaselineSummary ma_baseline_decompose(Span<const double> x, std::int32_t trend
 
     if (season_period && *season_period > 0) {
         summary.season_period = *season_period;
-        PhaseSums sums(std::min<std::int64_t>(*season_period, n), x, trend, out.residual);
+        PhaseSums sums(phase_count(*season_period, n), x, trend, out.residual);
         trend_by_blocks(x, trend_window, summary.effective_window, out.trend,
                         [&](std::int64_t k0, std::int64_t k1) { sums.add(k0, k1); });
         finish_season(sums.sums(), n, *season_period, out);

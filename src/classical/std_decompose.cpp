@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/dft_power.hpp"
+#include "common/memory.hpp"
 
 namespace ostrel {
 
@@ -19,6 +20,8 @@ std::string normalise_std_variant(const std::string &variant) {
 
 std::int32_t estimate_period(Span<const double> x, std::int32_t max_period_search, Interrupter &interrupter) {
     const std::int64_t n = x.size;
+    // The fast bin powers may break a near-tie between two bins differently from the plain ones,
+    // so on such series the period found can depend on whether the processor has AVX2.
     const std::int64_t best_bin = strongest_dft_bin(x, SimdPaths::allowed, interrupter);
     const double frequency = best_bin > 0 ? static_cast<double>(best_bin) / static_cast<double>(n) : 0.0;
     if (frequency <= 1e-12) {
@@ -86,6 +89,21 @@ std::vector<double> apply_average_shape(std::int64_t n, std::int64_t p, const St
 }
 
 }  // namespace
+
+std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
+                               std::int32_t max_period_search) {
+    const std::int64_t result_arrays = checked_mul(5, n);  // trend, season, residual, dispersion, shape
+    const std::int64_t series_copy = n;
+    const std::int64_t bin_powers = period ? 0 : n / 2;
+    // One value per position of a cycle, kept and returned as an array; an estimated period is at
+    // most max(2, max_period_search), and no cycle is longer than the series.
+    const std::int64_t longest_period = period ? *period : std::max<std::int64_t>(2, max_period_search);
+    const std::int64_t average_shape =
+        variant == "STDR" ? checked_mul(2, std::clamp<std::int64_t>(longest_period, 1, std::max<std::int64_t>(n, 1))) : 0;
+    const std::int64_t values =
+        checked_add(checked_add(checked_add(result_arrays, series_copy), bin_powers), average_shape);
+    return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
+}
 
 StdSummary std_decompose(Span<const double> x, std::optional<std::int32_t> period, const std::string &variant,
                          std::int32_t max_period_search, double eps, const StdOutputs &out,

@@ -33,6 +33,13 @@ std::string normalise_std_variant(const std::string &variant);
 // [2, max_period_search], by direct evaluation of the bins 1..N/2.
 std::int32_t estimate_period(Span<const double> series, std::int32_t max_period_search, Interrupter &interrupter);
 
+// Bytes a call on n samples holds at its peak, for the memory check made before the result
+// arrays exist: those five arrays, a copy of the series (the binding takes one when reading the
+// period runs Python code), the bin powers of the period search when no period is given, and
+// "STDR"'s average shape with its result array.
+std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
+                               std::int32_t max_period_search);
+
 // `variant` must already be normalised; `period` is absent when the caller passed None.
 StdSummary std_decompose(Span<const double> series, std::optional<std::int32_t> period, const std::string &variant,
                          std::int32_t max_period_search, double eps, const StdOutputs &out,

@@ -1,6 +1,9 @@
 // Direct (not fast) DFT bin powers, for the period search and for a component's dominant
-// frequency: the bins are evaluated one by one so that their powers, and the tie-breaking between
-// equal powers, are those of the plain sum.
+// frequency: every bin is its own sum over the samples in order, as the plain loop forms it. The
+// plain path's powers, and so its choice between equal powers (the lower bin wins), are the same
+// on every machine. The four-lane path forms each sum the same way but takes its sines and cosines
+// from a routine within about one ulp of the C library's, not always equal to them: where two bins'
+// powers lie that close, the strongest bin may differ between processors with and without AVX2.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,7 @@ namespace ostrel {
 // Power re^2 + im^2 of bin j for j = first_bin .. first_bin + count - 1, where
 // re = sum x[k] cos(w k), im = -sum x[k] sin(w k), w = (j * 2pi) / N, both accumulated over k in
 // order with fused multiply-adds. `simd` allows the four-lane path when the CPU has it; it
-// does the same arithmetic per bin, with sine and cosine accurate to about one ulp.
+// does the same arithmetic per bin, with sine and cosine accurate to about one ulp (see above).
 std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count,
                                    SimdPaths simd, Interrupter &interrupter);
 

@@ -88,6 +88,8 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     result.grouping = group_components(m, request.grouping, [&] {
         std::vector<const double *> series;
         for (const auto &c : set.components) series.push_back(c.data());
+        // A component whose two strongest bins are within rounding of each other may get either
+        // frequency, and so either group, depending on whether the processor has AVX2.
         return dominant_frequencies(series, n, request.grouping.fs, SimdPaths::allowed, interrupter);
     });
     result.trend = sum_components(result.grouping.trend, set.components, n, interrupter);
@@ -145,6 +147,8 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
         series.push_back(means[q].data());
     }
     MssaResult result;
+    // As in ssa_decompose: on a near-tie of two bins the frequency (and group) found may depend
+    // on whether the processor has AVX2.
     result.dominant_frequencies = dominant_frequencies(series, n, request.grouping.fs, SimdPaths::allowed, interrupter);
     means.clear();
 

@@ -136,6 +136,25 @@ UpdateBins select_update(bool first, bool last, bool weighted) {
     return table[(first ? 4 : 0) + (last ? 2 : 0) + (weighted ? 1 : 0)];
 }
 
+// Bytes the call holds at its peak, for the memory check made before anything is allocated.
+std::int64_t planned_bytes(std::int64_t modes, std::int64_t bins, std::int64_t m, std::int64_t T) {
+    constexpr std::int64_t complex_bytes = sizeof(Complex), real_bytes = sizeof(double);
+    constexpr std::int64_t python_float_bytes = 32;
+    // The current and the next spectrum of every mode.
+    const std::int64_t mode_spectra = checked_mul(checked_mul(checked_mul(2, modes), bins), complex_bytes);
+    // Per stored bin: F+, the dual variable and its successor, the running sum s, the frequency.
+    const std::int64_t bin_vectors = checked_mul(bins, 4 * complex_bytes + real_bytes);
+    // The modes in time: ours, then twice as result arrays ("modes" and the copy in "components").
+    const std::int64_t modes_in_time = checked_mul(checked_mul(checked_mul(3, modes), m), real_bytes);
+    // The centre frequencies: ours, the result array and the list of Python floats in "meta".
+    const std::int64_t centre_frequencies = checked_mul(modes, 2 * real_bytes + python_float_bytes);
+    // The mirrored series or a full spectrum, the service's answer and our copy of it.
+    const std::int64_t transforms = checked_mul(T, 3 * complex_bytes);
+    return checked_add(checked_add(checked_add(checked_add(mode_spectra, bin_vectors), modes_in_time),
+                                   centre_frequencies),
+                       transforms);
+}
+
 template <typename T>
 void release(std::vector<T> &v) {
     std::vector<T>().swap(v);
@@ -184,15 +203,7 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, F
     const std::int64_t lo = negative_half_stays_zero ? half : 0;  // first stored bin
     const std::int64_t bins = T - lo;
 
-    const std::int64_t set_bytes = checked_mul(checked_mul(modes, bins), sizeof(Complex));
-    std::int64_t planned = checked_mul(set_bytes, 2);
-    planned = checked_add(planned, checked_mul(bins, 4 * sizeof(Complex) + sizeof(double)));
-    // The modes, here and twice more as result arrays, and the centre frequencies, here, as a
-    // result array and as a list of Python floats (about 32 bytes each).
-    planned = checked_add(planned, checked_mul(checked_mul(3 * modes, m), sizeof(double)));
-    planned = checked_add(planned, checked_mul(modes, 8 + 8 + 32));
-    planned = checked_add(planned, checked_mul(T, 3 * sizeof(Complex)));
-    require_working_set(planned);
+    require_working_set(planned_bytes(modes, bins, m, T));
 
     std::vector<Complex> spectrum(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
     {
