@@ -44,7 +44,7 @@ done
 
 # The module: rebuilt (incrementally, in build/) when any source or build file is newer.
 stamp=.venv/.stamp-module
-if [ ! -f "$stamp" ] || [ -n "$(find src CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
+if [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
     touch "$stamp.new"
     pip_quiet --no-build-isolation --no-deps .
