@@ -2,11 +2,17 @@
 
 from __future__ import annotations
 
+import statistics
 import time
 from dataclasses import dataclass, field
 from typing import Callable
 
 import numpy as np
+
+# Calls timed per method after one untimed warm-up call: the first call of a process pays for
+# importing NumPy's linear algebra and FFT modules and for touching fresh memory, which says
+# nothing about the method.
+TIMED_CALLS = 5
 
 
 @dataclass
@@ -19,12 +25,19 @@ class DemoResult:
     season: np.ndarray
     residual: np.ndarray
     notes: str = ""
+    # Samples at each end of the trend that the method cannot estimate properly (the moving
+    # average's zero-padded ends); the figure scales to the rest and marks them.
+    trend_ends: int = 0
     # Extra figure rows: each draws into one matplotlib axis (modes, a spectrogram, ...).
     extra_panels: list[tuple[str, Callable]] = field(default_factory=list)
 
 
 def timed(call):
-    """Runs `call()` and returns (its result, seconds taken)."""
-    start = time.perf_counter()
+    """Returns (the result of `call()`, the median seconds of TIMED_CALLS warm calls)."""
     result = call()
-    return result, time.perf_counter() - start
+    times = []
+    for _ in range(TIMED_CALLS):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return result, statistics.median(times)

@@ -2,16 +2,34 @@
 # Makes .venv ready for one step: finds CPython 3.12, creates the environment if it is missing,
 # installs the step's requirements when they changed and rebuilds the module when its sources
 # changed. Usage: tools/venv.sh REQUIREMENTS_NAME...   (files under requirements/)
+# PYTHON=/path/to/python3.12 chooses the interpreter; .venv is rebuilt when it was made with another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-is_python312() { "$1" -c 'import sys; sys.exit(0 if sys.version_info[:2] == (3, 12) else 1)' >/dev/null 2>&1; }
+is_python312() {
+    "$1" -c 'import sys; sys.exit(0 if sys.implementation.name == "cpython" and sys.version_info[:2] == (3, 12) else 1)' \
+        >/dev/null 2>&1
+}
+
+# The real interpreter behind a command, a pyenv shim or a virtual environment.
+base_interpreter() { "$1" -c 'import os, sys; print(os.path.realpath(sys._base_executable))'; }
+
+# A PYTHON that cannot serve is reported in one message before anything is touched.
+check_requested_python() {
+    if ! "$PYTHON" -c '' >/dev/null 2>&1; then
+        echo "PYTHON=$PYTHON cannot be run; point it at CPython 3.12 or leave it unset." >&2
+        exit 1
+    fi
+    if ! is_python312 "$PYTHON"; then
+        local version
+        version=$("$PYTHON" -c 'import platform; print(platform.python_implementation(), platform.python_version())')
+        echo "PYTHON=$PYTHON is $version, but this project needs CPython 3.12; point PYTHON at a 3.12 interpreter or leave it unset." >&2
+        exit 1
+    fi
+}
 
 find_python() {
-    if [ -n "${PYTHON:-}" ]; then
-        is_python312 "$PYTHON" || { echo "PYTHON=$PYTHON is not CPython 3.12" >&2; exit 1; }
-        echo "$PYTHON"; return
-    fi
+    if [ -n "${PYTHON:-}" ]; then echo "$PYTHON"; return; fi
     if command -v python3.12 >/dev/null 2>&1 && is_python312 python3.12; then echo python3.12; return; fi
     local root
     root=$( (command -v pyenv >/dev/null 2>&1 && pyenv root) || echo "$HOME/.pyenv")
@@ -24,9 +42,22 @@ find_python() {
     exit 1
 }
 
+[ -z "${PYTHON:-}" ] || check_requested_python
+
+if [ -x .venv/bin/python ] && is_python312 .venv/bin/python && [ -n "${PYTHON:-}" ]; then
+    made_with=$(base_interpreter .venv/bin/python)
+    requested=$(base_interpreter "$PYTHON")
+    if [ "$made_with" != "$requested" ]; then
+        echo "PYTHON=$PYTHON is $requested, but .venv was made with $made_with: rebuilding .venv and the module." >&2
+        rm -rf .venv build/cp312-*  # the module's build cache names the old interpreter too
+    fi
+fi
+
 if [ ! -x .venv/bin/python ] || ! is_python312 .venv/bin/python; then
     rm -rf .venv
-    "$(find_python)" -m venv .venv
+    # An assignment, so that find_python's failure stops the script here.
+    python=$(find_python)
+    "$python" -m venv .venv
     .venv/bin/python -m pip install --quiet --upgrade pip
 fi
 
@@ -44,7 +75,7 @@ done
 
 # The module: rebuilt (incrementally, in build/) when any source or build file is newer.
 stamp=.venv/.stamp-module
-if [ ! -f "$stamp" ] || [ -n "$(find src CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
+if [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
     touch "$stamp.new"
     pip_quiet --no-build-isolation --no-deps .
