@@ -7,7 +7,7 @@ import numpy as np
 
 from swapped import swapped_attributes
 
-from . import hostile
+import hostile
 from .strategies import SIGNATURES, Fresh
 
 

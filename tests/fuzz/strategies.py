@@ -11,7 +11,7 @@ import numpy as np
 from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
-from . import hostile
+import hostile
 
 # --- describing a case --------------------------------------------------------------------------
 
