@@ -32,8 +32,8 @@ ITERATIONS = 2000
 # - RSS: pages the allocator keeps after freeing and obmalloc arenas make it coarser, so only a
 #   leak of whole buffers shows; a leaked copy of the smallest series (384 bytes) per call adds
 #   0.75 MiB, of the usual 512-sample series 8 MiB.
-# A case slower than a millisecond a call runs fewer calls (leak_probe.affordable_repeats), so that
-# only a leak of a buffer shows there; none of the quick paths is among them.
+# A case slower than a millisecond a call (a refusal that first reads a long series) runs fewer
+# calls (leak_probe.affordable_repeats), so that only a leak of a buffer shows there.
 MAX_BLOCKS = 500
 MAX_HEAP = 64 * 1024
 MAX_RSS = 2 * 1024 * 1024
