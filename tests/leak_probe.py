@@ -6,46 +6,19 @@ A child has a heap of its own, untouched by whatever the test session allocated 
 figures show what the module's calls keep and nothing else.
 """
 
-import ctypes
 import gc
 import json
 import os
 import sys
+import time
+
+from process_memory import heap_in_use, rss_bytes
 
 WARM_UP = 200
-
-
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
-
-
-def _heap_reader():
-    """Bytes the C allocator has handed out and not had back (glibc's mallinfo2, all arenas).
-    Unlike RSS it does not move when freed memory stays cached in the process."""
-    try:
-        libc = ctypes.CDLL(None)
-        mallinfo2 = libc.mallinfo2
-    except (OSError, AttributeError):
-        return lambda: None
-    mallinfo2.restype = _MallInfo2
-    mallinfo2.argtypes = []
-
-    def read():
-        info = mallinfo2()
-        return info.uordblks + info.hblkhd
-
-    return read
-
-
-heap_in_use = _heap_reader()
-PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def rss_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * PAGE
+# A case slower than a millisecond a call (a refusal that first reads a long series, say) runs as
+# many calls as fit in this many seconds, and never fewer than LEAST_ITERATIONS.
+CASE_SECONDS = 1.0
+LEAST_ITERATIONS = 10
 
 
 def snapshot():
@@ -53,27 +26,43 @@ def snapshot():
     return {"blocks": sys.getallocatedblocks(), "rss": rss_bytes(), "heap": heap_in_use()}
 
 
+def affordable_repeats(call, most, seconds=CASE_SECONDS, least=LEAST_ITERATIONS):
+    """How many times call() can run within seconds, between least and most; timed on the best of
+    three calls, so that a first call's one-off costs or a moment of a busy machine do not cut the
+    count of a quick case."""
+    fastest = float("inf")
+    for _ in range(3):
+        started = time.perf_counter()
+        call()
+        fastest = min(fastest, time.perf_counter() - started)
+    return max(least, min(most, int(seconds / max(fastest, 1e-9))))
+
+
 def loop(iterations, case_ids):
     import call_table
+    from swapped import replaced_numpy
 
+    cases = call_table.all_cases()
     for case_id in case_ids:
-        case = call_table.case_by_id(case_id)
+        case = call_table.case_by_id(case_id, cases)
         function, args, kwargs = case.function, case.args, case.kwargs
         expected = case.raises or ()
-        with call_table.replaced_numpy(case.numpy_patch):
+        with replaced_numpy(case.numpy_patch):
             call_table.check_outcome(case, call_table.run_case(case))
-            def call(times):
+
+            def call(times=1):
                 for _ in range(times):
                     try:
                         function(*args, **kwargs)
                     except expected:
                         pass
 
-            call(WARM_UP)
+            count = affordable_repeats(call, iterations)
+            call(min(WARM_UP, max(1, count // 10)))
             before = snapshot()
-            call(iterations)
+            call(count)
             after = snapshot()
-        report = {"case": case_id, "iterations": iterations}
+        report = {"case": case_id, "iterations": count}
         for key in before:
             report[key] = None if before[key] is None else after[key] - before[key]
         print(json.dumps(report), flush=True)
@@ -105,8 +94,8 @@ def defaults(iterations):
     # The first count is taken with `new` and the argument of getrefcount holding it too.
     counts_before = [sys.getrefcount(obj) for obj in new]
     for name in ("ssa_decompose", "mssa_decompose"):
-        y = call_table.Y_SSA if name == "ssa_decompose" else call_table.Y2
-        function = getattr(call_table.native, name)
+        case = call_table.FUNCTIONS[name].valid(0)[0]
+        function, y = case.function, case.args[0]
         for _ in range(iterations):
             function(y, 16, 4)
             function(y, 16, 4, speed_mode="fast")

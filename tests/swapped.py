@@ -5,6 +5,17 @@ reaches it."""
 import contextlib
 import importlib
 
+import numpy.fft
+import numpy.linalg
+
+# The genuine routines, kept before any test replaces them.
+_REAL = {"linalg.svd": numpy.linalg.svd, "fft.fft": numpy.fft.fft, "fft.ifft": numpy.fft.ifft}
+
+
+def real_numpy(attribute):
+    """The original NumPy function behind "linalg.svd", "fft.fft" or "fft.ifft"."""
+    return _REAL[attribute]
+
 
 @contextlib.contextmanager
 def swapped_attributes(replacements):
@@ -19,3 +30,10 @@ def swapped_attributes(replacements):
     finally:
         for module, attribute, original in reversed(saved):
             setattr(module, attribute, original)
+
+
+def replaced_numpy(replacements):
+    """Sets numpy.linalg.svd / numpy.fft.fft / numpy.fft.ifft (keys "linalg.svd", ...) for the
+    duration of a with block."""
+    return swapped_attributes(
+        ("numpy." + key.rsplit(".", 1)[0], key.rsplit(".", 1)[1], value) for key, value in (replacements or {}).items())

@@ -201,9 +201,9 @@ def test_empty_clusters_and_ties_go_to_the_lower_index(series, model):
 @pytest.mark.parametrize("sigma", [[0, 0, 0], [1e-13, 1, 1], [-1e-13, 0, 1]])
 def test_zero_sigma_leaves_features_unscaled(series, model, sigma):
     centroids, mu, _ = model
-    unit = np.ones(3, F32)
-    unit[np.abs(np.asarray(sigma, F32)) > F32(1e-12)] = np.asarray(sigma, F32)[np.abs(np.asarray(sigma, F32)) > F32(1e-12)]
-    got = native.gabor_cluster_decompose(series, centroids, mu, np.asarray(sigma, F32), WIN, HOP, NFFT, WINDOW, False)
+    sigma = np.asarray(sigma, F32)
+    unit = np.where(np.abs(sigma) > F32(1e-12), sigma, F32(1.0))
+    got = native.gabor_cluster_decompose(series, centroids, mu, sigma, WIN, HOP, NFFT, WINDOW, False)
     want = native.gabor_cluster_decompose(series, centroids, mu, unit, WIN, HOP, NFFT, WINDOW, False)
     assert got["meta"]["used_clusters"] == want["meta"]["used_clusters"]
     for key in ("trend", "season", "residual"):

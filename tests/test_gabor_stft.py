@@ -105,13 +105,6 @@ def test_arguments_outside_their_conversion_class_are_type_errors():
         native.gabor_istft_rfft(np.ones((1, 3), np.complex64), 4, 1, 4, W4, 2**31)
 
 
-def test_absurd_sizes_raise_memory_error_up_front():
-    with pytest.raises(MemoryError):
-        native.gabor_stft_rfft(np.ones(4), 1, 1, 2**30, np.ones(1))
-    with pytest.raises(MemoryError):
-        native.gabor_istft_rfft(np.zeros((0, 2**29 + 1), np.complex64), 1, 1, 2**30, np.ones(1), 2**31 - 1)
-
-
 # --- STFT -------------------------------------------------------------------------------------
 
 

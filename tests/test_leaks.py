@@ -15,7 +15,9 @@ import numpy as np
 import pytest
 
 import call_table
-from call_table import all_cases, replaced_numpy, valid_cases
+from call_table import all_cases, valid_cases
+from leak_probe import affordable_repeats
+from swapped import replaced_numpy
 
 PROBE = Path(__file__).with_name("leak_probe.py")
 SANITIZED = bool(os.environ.get("OSTREL_SANITIZED"))
@@ -30,6 +32,8 @@ ITERATIONS = 2000
 # - RSS: pages the allocator keeps after freeing and obmalloc arenas make it coarser, so only a
 #   leak of whole buffers shows; a leaked copy of the smallest series (384 bytes) per call adds
 #   0.75 MiB, of the usual 512-sample series 8 MiB.
+# A case slower than a millisecond a call (a refusal that first reads a long series) runs fewer
+# calls (leak_probe.affordable_repeats), so that only a leak of a buffer shows there.
 MAX_BLOCKS = 500
 MAX_HEAP = 64 * 1024
 MAX_RSS = 2 * 1024 * 1024
@@ -57,10 +61,11 @@ def test_memory_stays_flat_over_many_calls(category):
     ids = [case.id for case in all_cases() if _category(case) == category]
     reports = _run_probe("loop", ITERATIONS, *ids)
     assert [r["case"] for r in reports] == ids
-    print(f"\n{category}: change over {ITERATIONS} calls after warm-up")
+    print(f"\n{category}: change over up to {ITERATIONS} calls after warm-up")
     for r in reports:
         heap = "n/a" if r["heap"] is None else f"{r['heap']:+d} B"
-        print(f"  {r['case']:<26} blocks {r['blocks']:+5d}  heap {heap:>9}  rss {r['rss'] / 1024:+8.0f} KiB")
+        print(f"  {r['case']:<36} calls {r['iterations']:5d}  blocks {r['blocks']:+5d}  heap {heap:>9}  "
+              f"rss {r['rss'] / 1024:+8.0f} KiB")
     too_many_blocks = {r["case"]: r["blocks"] for r in reports if r["blocks"] > MAX_BLOCKS}
     assert not too_many_blocks
     if SANITIZED:
@@ -93,8 +98,9 @@ def test_argument_reference_counts_are_unchanged(case):
     assert watched
     with replaced_numpy(case.numpy_patch):
         call_table.check_outcome(case, call_table.run_case(case))
+        times = affordable_repeats(lambda: call_table.run_case(case), 300, seconds=1.0, least=3)
         before = [sys.getrefcount(obj) for _, obj in watched]
-        for _ in range(300):
+        for _ in range(times):
             outcome = call_table.run_case(case)
         del outcome
         after = [sys.getrefcount(obj) for _, obj in watched]

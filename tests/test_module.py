@@ -10,7 +10,12 @@ import numpy as np
 import pytest
 
 import _ostrel_native as native
+import call_table
+import child
+from compare import differences
+from hostile import IndexValue
 
+# The table lists the functions in the module's order (test_call_table checks it against this list).
 PUBLIC_ORDER = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_decompose",
                 "vmd_decompose", "gabor_stft_rfft", "gabor_istft_rfft", "gabor_cluster_decompose"]
 
@@ -18,7 +23,7 @@ PUBLIC_ORDER = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa
 def test_docstring_and_function_order():
     assert native.__doc__ == "Native C++ kernels for Ostrel."
     present = [name for name in vars(native) if not name.startswith("__")]
-    assert present == PUBLIC_ORDER
+    assert present == PUBLIC_ORDER == call_table.NAMES
 
 
 def test_second_import_returns_the_cached_module():
@@ -85,11 +90,10 @@ print(names, signature_lines, works)
 
 @pytest.mark.parametrize("setup", [REEXECUTE_WITH_VALUE, REEXECUTE_WITH_FUNCTIONS], ids=["value", "functions"])
 def test_module_body_replaces_attributes_of_the_same_name(setup):
-    run = subprocess.run([sys.executable, "-c", setup + REPORT], capture_output=True, text=True, timeout=60)
-    assert run.returncode == 0, run.stderr
+    output = child.run_python(setup + REPORT, timeout=60)
     # One signature line each: a fresh function object, never an overload chained onto the old one.
     single = {name: 1 for name in PUBLIC_ORDER}
-    assert run.stdout.strip() == f"{PUBLIC_ORDER} {single} True"
+    assert output.strip() == f"{PUBLIC_ORDER} {single} True"
 
 
 def _python313():
@@ -144,17 +148,12 @@ def test_int_parameter_conversion(trend_window, expected):
         assert call()["meta"]["params"]["trend_window"] == expected
 
 
-class _Indexable:
-    def __index__(self):
-        return 6
-
-
 @pytest.mark.parametrize("period, expected", [
     (None, None),
     (12, 12),
     (np.int64(12), 12),
     (True, 1),
-    (_Indexable(), 6),
+    (IndexValue(6), 6),
 ])
 def test_optional_int_reads(period, expected):
     assert native.ma_baseline_decompose(np.arange(30.0), 3, period)["meta"]["params"]["season_period"] == expected
@@ -262,37 +261,10 @@ def misaligned(a):
     return view
 
 
-_rng = np.random.default_rng(5)
-_x = np.sin(np.arange(256) * 0.3) + 0.1 * _rng.standard_normal(256)
-_win = np.hanning(16)
-_Z = native.gabor_stft_rfft(_x, 16, 4, 16, _win)
-_model = (np.array([[0.1, 0.2, 0.3], [0.8, 0.9, 0.1]], np.float32), np.zeros(3, np.float32), np.ones(3, np.float32))
-
-# Each call with its array arguments as a tuple, so that they can be replaced by misaligned copies.
-ALIGNMENT_CALLS = {
-    "ma_baseline_decompose": (lambda y: native.ma_baseline_decompose(y, 5, 12), (_x,)),
-    "std_decompose": (lambda y: native.std_decompose(y), (_x,)),
-    "ssa_decompose": (lambda y: native.ssa_decompose(y, 12, 4, speed_mode="fast"), (_x,)),
-    "mssa_decompose": (lambda y: native.mssa_decompose(y, 12, 4), (np.stack([_x, _x[::-1]], axis=1),)),
-    "vmd_decompose": (lambda y: native.vmd_decompose(y, 2000.0, 0.0, 2, 0, 1, 1e-7), (_x,)),
-    "gabor_stft_rfft": (lambda x, w: native.gabor_stft_rfft(x, 16, 4, 16, w), (_x, _win)),
-    "gabor_istft_rfft": (lambda z, w: native.gabor_istft_rfft(z, 16, 4, 16, w, 256), (_Z, _win)),
-    "gabor_cluster_decompose": (
-        lambda x, c, mu, sd, w: native.gabor_cluster_decompose(x, c, mu, sd, 16, 4, 16, w, True),
-        (_x, *_model, _win)),
-}
-
-
-def _flatten(result):
-    if isinstance(result, dict):
-        return {k: _flatten(v) for k, v in result.items()}
-    return result.tobytes() if isinstance(result, np.ndarray) else result
-
-
-@pytest.mark.parametrize("name", sorted(ALIGNMENT_CALLS))
-def test_misaligned_buffers_give_the_results_of_aligned_ones(name):
-    call, arrays = ALIGNMENT_CALLS[name]
-    shifted = [misaligned(a) for a in arrays]
-    before = [a.tobytes() for a in shifted]
-    assert _flatten(call(*shifted)) == _flatten(call(*arrays))
-    assert [a.tobytes() for a in shifted] == before
+@pytest.mark.parametrize("case", call_table.valid_cases(), ids=lambda case: case.id)
+def test_misaligned_buffers_give_the_results_of_aligned_ones(case):
+    shifted = {array.name: misaligned(np.asarray(case.argument(array.name), dtype=array.dtype))
+               for array in call_table.FUNCTIONS[case.name].arrays}
+    before = {name: a.tobytes() for name, a in shifted.items()}
+    assert not differences(case.changed(case.id, shifted).call(), case.call())
+    assert {name: a.tobytes() for name, a in shifted.items()} == before

@@ -6,6 +6,7 @@ import pytest
 
 import _ostrel_native as native
 import ssa_reference as ref
+from compare import differences
 
 TWO_PI = 2 * np.pi
 
@@ -145,7 +146,7 @@ def test_fast_mode_is_deterministic_and_sweeps_at_least_twice():
     y = channels(75, 2)  # K = 61: odd, so the cached deviate crosses components
     runs = [native.mssa_decompose(y, 15, 5, speed_mode="fast", power_iterations=p) for p in (0, 1, 2, 2)]
     for r in runs[1:]:
-        np.testing.assert_array_equal(r["components"]["modes"], runs[0]["components"]["modes"])
+        assert not differences(r, runs[0])
     three = native.mssa_decompose(y, 15, 5, speed_mode="fast", power_iterations=3)
     assert three["meta"]["singular_values"] != runs[0]["meta"]["singular_values"]
 
@@ -173,8 +174,3 @@ def test_matches_numpy_reference(mode, kwargs, n, m, window, rank):
     for key in ("trend", "season", "residual"):
         close(r[key], expected[key], scale)
     close(r["trend"] + r["season"] + r["residual"], y, scale)
-
-
-def test_absurd_sizes_raise_memory_error_up_front():
-    with pytest.raises(MemoryError):
-        native.mssa_decompose(np.zeros((200_000, 8)), 100_000, 5, speed_mode="fast")

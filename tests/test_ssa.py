@@ -6,6 +6,7 @@ import pytest
 
 import _ostrel_native as native
 import ssa_reference as ref
+from compare import differences
 
 SPEED_MESSAGE = "SSA native speed_mode must be 'exact' or 'fast'."
 LENGTH_MESSAGE = "SSA requires series length >= 4."
@@ -260,9 +261,7 @@ def test_fast_mode_depends_only_on_its_arguments():
     y = realistic(151)  # K odd, so the stream's cached deviate carries over to the next component
     runs = [native.ssa_decompose(y, 40, 6, speed_mode="fast", power_iterations=p) for p in (0, 1, 2, 2, -4)]
     for r in runs[1:]:
-        for key in ("trend", "season", "residual"):
-            np.testing.assert_array_equal(r[key], runs[0][key])
-        assert r["meta"]["singular_values"] == runs[0]["meta"]["singular_values"]
+        assert not differences(r, runs[0])
     three = native.ssa_decompose(y, 40, 6, speed_mode="fast", power_iterations=3)
     other_seed = native.ssa_decompose(y, 40, 6, speed_mode="fast", seed=7)
     assert three["meta"]["singular_values"] != runs[0]["meta"]["singular_values"]
@@ -320,12 +319,6 @@ def test_exact_mode_reads_no_more_triples_than_the_factors_hold(monkeypatch):
     assert meta["components"] == 2
 
 
-def test_absurd_sizes_raise_memory_error_up_front():
-    y = np.zeros(600_000)
-    with pytest.raises(MemoryError):
-        native.ssa_decompose(y, 300_000, 5)
-
-
 # --- against the NumPy rendering ----------------------------------------------------------------
 
 @pytest.mark.parametrize("mode", ["exact", "fast"])
@@ -348,30 +341,3 @@ def test_matches_numpy_reference(mode, kwargs, n, window, rank):
     for key in ("trend", "season", "residual"):
         close(r[key], expected[key], scale)
     close(r["trend"] + r["season"] + r["residual"], y, scale)
-
-
-def test_ctrl_c_ends_a_long_fast_decomposition():
-    import signal
-    import subprocess
-    import sys
-    import time
-
-    # About half a minute of work when nothing stops it.
-    script = (
-        "import numpy as np, _ostrel_native as native\n"
-        "y = np.random.default_rng(0).standard_normal(20000)\n"
-        "try:\n"
-        "    print('ready', flush=True)\n"
-        "    native.ssa_decompose(y, 2000, 60, speed_mode='fast', primary_period=12)\n"
-        "    print('finished', flush=True)\n"
-        "except KeyboardInterrupt:\n"
-        "    print('interrupted', flush=True)\n"
-    )
-    with subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True) as child:
-        try:
-            assert child.stdout.readline().strip() == "ready"
-            time.sleep(0.5)  # let the call begin, so that the signal reaches the kernel's own check
-            child.send_signal(signal.SIGINT)
-            assert child.stdout.readline().strip() == "interrupted"
-        finally:
-            child.kill()

@@ -7,7 +7,7 @@ its own, so any buffer or cache shared between calls would show up as a result t
 for bit, from the lone call's.
 """
 
-import struct
+import collections
 import sys
 import threading
 import time
@@ -16,57 +16,29 @@ import traceback
 import numpy as np
 import pytest
 
-import _ostrel_native as native
 import call_table
-from call_table import replaced_numpy
+from compare import differences
+from hostile import NumberValue
+from swapped import real_numpy, replaced_numpy
 
 N_THREADS = 8
 ROUNDS = 12
 
-
-def differences(got, want, path="result"):
-    """Paths where two results differ: types, key order, shapes, dtypes and every bit of every value."""
-    if type(got) is not type(want):
-        return [f"{path}: {type(got).__name__} != {type(want).__name__}"]
-    if isinstance(want, dict):
-        if list(got) != list(want):
-            return [f"{path}: keys {list(got)} != {list(want)}"]
-        return [d for key in want for d in differences(got[key], want[key], f"{path}[{key!r}]")]
-    if isinstance(want, list):
-        if len(got) != len(want):
-            return [f"{path}: length {len(got)} != {len(want)}"]
-        return [d for i, (g, w) in enumerate(zip(got, want)) for d in differences(g, w, f"{path}[{i}]")]
-    if isinstance(want, np.ndarray):
-        same = got.dtype == want.dtype and got.shape == want.shape and got.tobytes() == want.tobytes()
-        return [] if same else [f"{path}: arrays differ"]
-    if isinstance(want, float):
-        return [] if struct.pack("<d", got) == struct.pack("<d", want) else [f"{path}: {got!r} != {want!r}"]
-    return [] if got == want else [f"{path}: {got!r} != {want!r}"]
-
-
 _local = threading.local()
 
 
-class ConvertedAfterSideEffect:
-    """An object argument converted through __index__ / __float__, each of which first runs the
-    subclass's _side_effect (Python code in the middle of a call)."""
-
-    def __index__(self):
-        self._side_effect()
-        return int(self.value)
-
-    def __float__(self):
-        self._side_effect()
-        return float(self.value)
+def _value(argument):
+    """The plain number behind a number-like object argument."""
+    return argument.value if isinstance(argument, NumberValue) else argument
 
 
-class Yielding(ConvertedAfterSideEffect):
+class Yielding(NumberValue):
     """An object argument whose conversion runs Python code in the middle of a call: it lets other
     threads in (time.sleep(0)) and calls module functions itself, checking their results, before
     it answers with its value."""
 
     def __init__(self, value, side_jobs, failures):
-        self.value = value
+        super().__init__(value)
         self.side_jobs = side_jobs
         self.failures = failures
         self.conversions = 0
@@ -90,65 +62,44 @@ def _plain(value):
 
 
 class Job:
-    """One call with its lone result, computed up front on plain (non-yielding) arguments."""
+    """One call of the call table with its lone result, computed up front on plain (non-yielding)
+    arguments."""
 
-    def __init__(self, label, function, *args, **kwargs):
-        self.label, self.function, self.args, self.kwargs = label, function, args, kwargs
-        self.lone = function(*map(_plain, args), **{k: _plain(v) for k, v in kwargs.items()})
+    def __init__(self, case):
+        self.case = case
+        self.lone = case.function(*map(_plain, case.args), **{k: _plain(v) for k, v in case.kwargs.items()})
 
     def run_and_check(self, failures, where):
         try:
-            got = self.function(*self.args, **self.kwargs)
+            got = self.case.call()
         except Exception:  # noqa: BLE001 - reported with the job's name
-            failures.append(f"{self.label} {where}: {traceback.format_exc()}")
+            failures.append(f"{self.case.id} {where}: {traceback.format_exc()}")
             return
         found = differences(got, self.lone)
         if found:
-            failures.append(f"{self.label} {where}: {found[:3]}")
+            failures.append(f"{self.case.id} {where}: {found[:3]}")
 
 
 def plain_jobs(seed):
-    """Calls of every function on inputs that depend on seed."""
-    y = call_table.seasonal(256, seed, period=8.0 + seed % 5)
-    y2 = np.column_stack([y[:160], call_table.seasonal(160, seed + 100, period=6.0)])
-    window = np.hanning(call_table.WIN_LEN) + 0.01 * seed
-    z = native.gabor_stft_rfft(y, call_table.WIN_LEN, call_table.HOP, call_table.N_FFT, window)
-    centroids = (call_table.CENTROIDS + np.float32(0.1 * seed)).astype(np.float32)
-    return [
-        Job("ssa exact", native.ssa_decompose, y, 20, 5, [0], [1, 2]),
-        Job("ssa fast", native.ssa_decompose, y, 20, 5, speed_mode="fast", seed=seed, primary_period=12.0),
-        Job("mssa exact", native.mssa_decompose, y2, 12, 4, primary_period=6.0),
-        Job("mssa fast", native.mssa_decompose, y2, 12, 4, [0], [1], speed_mode="fast", seed=seed),
-        Job("std", native.std_decompose, y, None, "STDR"),
-        Job("ma", native.ma_baseline_decompose, y, 7, 8 + seed % 5),
-        Job("vmd", native.vmd_decompose, y[:96], 1500.0, 0.0, 3, 0, 1, 1e-7, 30, seed),
-        Job("stft", native.gabor_stft_rfft, y, call_table.WIN_LEN, call_table.HOP, call_table.N_FFT, window),
-        Job("istft", native.gabor_istft_rfft, z, call_table.WIN_LEN, call_table.HOP, call_table.N_FFT, window,
-            y.size),
-        Job("cluster", native.gabor_cluster_decompose, y, centroids, call_table.MU, call_table.SIGMA,
-            call_table.WIN_LEN, call_table.HOP, call_table.N_FFT, window, seed % 2 == 0),
-    ]
+    """The valid calls of every function, on inputs that depend on seed."""
+    return [Job(case) for case in call_table.valid_cases(seed)]
+
+
+def quiet(jobs):
+    """Jobs that call neither NumPy nor Python code of their arguments."""
+    return [job for job in jobs if not job.case.services and not job.case.converted]
 
 
 def yielding_jobs(seed, failures):
-    """Calls whose object arguments run Python code (other module calls, thread switches) while
-    the kernel is under way: SSA/MSSA read them on the frequency-grouping path only."""
-    y = call_table.seasonal(240, seed + 50, period=12.0)
-    y2 = np.column_stack([y[:120], y[120:]])
-    side = [Job("side ma", native.ma_baseline_decompose, y, 5, 12),
-            Job("side ssa fast", native.ssa_decompose, y[:96], 12, 4, speed_mode="fast", seed=seed)]
-
-    def arg(value):
-        return Yielding(value, side, failures)
-
-    return [
-        Job("ssa yielding", native.ssa_decompose, y, 24, 6, primary_period=arg(12.0),
-            trend_freq_threshold=arg(0.02), seed=seed),
-        Job("mssa yielding", native.mssa_decompose, y2, 12, 4, primary_period=arg(12),
-            trend_freq_threshold=arg(0.05), speed_mode="fast", seed=seed),
-        Job("ma yielding", native.ma_baseline_decompose, y, 9, arg(12)),
-        Job("std yielding", native.std_decompose, y, arg(12), "STD"),
-    ]
+    """The valid calls whose object arguments the kernel converts while it runs, with those
+    arguments running Python code (other module calls, thread switches) as they are converted."""
+    side = quiet(plain_jobs(seed + 50))
+    jobs = []
+    for case in call_table.valid_cases(seed + 30):
+        if case.converted:
+            arguments = {p: Yielding(_value(case.argument(p)), side, failures) for p in case.converted}
+            jobs.append(Job(case.changed(case.id + "-yielding", arguments)))
+    return jobs
 
 
 @pytest.fixture
@@ -195,8 +146,8 @@ def test_concurrent_calls_equal_lone_calls(frequent_switches):
     crashed = run_in_threads(work)
     assert not crashed
     assert not failures
-    yielding = [arg for job_list in jobs for job in job_list for arg in list(job.args) + list(job.kwargs.values())
-                if isinstance(arg, Yielding)]
+    yielding = [arg for job_list in jobs for job in job_list
+                for arg in list(job.case.args) + list(job.case.kwargs.values()) if isinstance(arg, Yielding)]
     assert yielding and all(arg.conversions >= ROUNDS for arg in yielding)
 
 
@@ -205,7 +156,7 @@ class Reentrant:
     calls, possibly of the very function that called it) and then delegates to NumPy."""
 
     def __init__(self, attribute, failures):
-        self.real = call_table.real_numpy(attribute)
+        self.real = real_numpy(attribute)
         self.attribute = attribute
         self.failures = failures
         self.reentered = 0
@@ -223,18 +174,25 @@ class Reentrant:
         return self.real(*args, **kwargs)
 
 
+def calling_numpy(jobs):
+    """Each function's first job that calls NumPy back."""
+    first = {}
+    for job in jobs:
+        if job.case.services:
+            first.setdefault(job.case.name, job)
+    return list(first.values())
+
+
 @pytest.mark.parametrize("threads", [1, N_THREADS])
 def test_calls_reentered_from_numpy_services_equal_lone_calls(threads, frequent_switches):
     failures = []
     per_thread = []
     for seed in range(threads):
-        jobs = {job.label: job for job in plain_jobs(seed + 20)}
-        others = {job.label: job for job in plain_jobs(seed + 40)}
-        outer = [jobs["ssa exact"], jobs["mssa exact"], jobs["vmd"]]
-        # The inner calls include the outer functions themselves, on other inputs: SSA calls SSA
-        # from inside its SVD, VMD calls VMD from inside its FFT.
-        inner = [others["ssa exact"], others["vmd"], others["mssa exact"], others["cluster"]]
-        per_thread.append((outer, inner))
+        outer = calling_numpy(plain_jobs(seed + 20))
+        # The inner calls include the outer functions themselves, on other inputs (SSA calls SSA
+        # from inside its SVD, VMD calls VMD from inside its FFT), and those that call no NumPy.
+        others = plain_jobs(seed + 40)
+        per_thread.append((outer, calling_numpy(others) + quiet(others)))
     replacements = {name: Reentrant(name, failures) for name in ("linalg.svd", "fft.fft", "fft.ifft")}
 
     def work(index):
@@ -248,17 +206,19 @@ def test_calls_reentered_from_numpy_services_equal_lone_calls(threads, frequent_
         crashed = run_in_threads(work, threads)
     assert not crashed
     assert not failures
-    # Outer SVD and FFT calls all went through the replacements (three rounds per thread).
-    assert replacements["linalg.svd"].reentered >= 2 * 3 * threads
-    assert replacements["fft.fft"].reentered >= 3 * threads
-    assert replacements["fft.ifft"].reentered >= 3 * threads
+    # Every outer call of a NumPy service went through its replacement (three rounds per thread).
+    outer_calls = collections.Counter(service for job in per_thread[0][0] for service in job.case.services)
+    assert set(outer_calls) == set(replacements)
+    for name, replacement in replacements.items():
+        assert replacement.reentered >= outer_calls[name] * 3 * threads
 
 
-class Overwrites(ConvertedAfterSideEffect):
+class Overwrites(NumberValue):
     """An object argument whose conversion changes the caller's series before it answers."""
 
     def __init__(self, series, how, value):
-        self.series, self.how, self.value = series, how, value
+        super().__init__(value)
+        self.series, self.how = series, how
 
     def _side_effect(self):
         if self.how == "overwrite":
@@ -268,24 +228,18 @@ class Overwrites(ConvertedAfterSideEffect):
             self.series.resize(self.series.size * 64, refcheck=False)
 
 
-# (function, series shape, how the other arguments follow from the period object)
-CHANGED_SERIES_CALLS = [
-    ("ma_baseline_decompose", (96,), lambda period: ((7, period), {})),
-    ("std_decompose", (96,), lambda period: ((period,), {})),
-    ("ssa_decompose", (96,), lambda period: ((12, 4), dict(primary_period=period, speed_mode="fast"))),
-    ("mssa_decompose", (48, 2), lambda period: ((12, 4), dict(primary_period=period))),
-]
+CONVERTING = [case.id for case in call_table.valid_cases() if case.converted]
 
 
 @pytest.mark.parametrize("how", ["overwrite", "resize"])
-@pytest.mark.parametrize("name, shape, arguments", CHANGED_SERIES_CALLS, ids=[c[0] for c in CHANGED_SERIES_CALLS])
-def test_series_changed_by_an_argument_conversion_does_not_reach_the_result(name, shape, arguments, how):
-    # The series is the array's contents when the call starts; a period's conversion (which another
-    # thread could equally interleave with) must not change what the kernel reads.
-    series = call_table.seasonal(int(np.prod(shape)), 9).reshape(shape).copy()  # owns its data
-    function = getattr(native, name)
-    args, kwargs = arguments(12)
-    lone = function(series.copy(), *args, **kwargs)
-    args, kwargs = arguments(Overwrites(series, how, 12))
-    got = function(series, *args, **kwargs)
+@pytest.mark.parametrize("case_id", CONVERTING)
+def test_series_changed_by_an_argument_conversion_does_not_reach_the_result(case_id, how):
+    # The series is the array's contents when the call starts; a conversion (which another thread
+    # could equally interleave with) must not change what the kernel reads.
+    case = call_table.case_by_id(case_id, call_table.valid_cases(9))
+    series_name, parameter = call_table.FUNCTIONS[case.name].arrays[0].name, case.converted[0]
+    series = np.array(case.argument(series_name), dtype=np.float64)  # owns its data
+    value = _value(case.argument(parameter))
+    lone = case.changed(case.id, {series_name: series.copy(), parameter: value}).call()
+    got = case.changed(case.id, {series_name: series, parameter: Overwrites(series, how, value)}).call()
     assert not differences(got, lone)

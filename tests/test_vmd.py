@@ -1,12 +1,11 @@
 """vmd_decompose: argument handling and failures, the result layout, the start frequencies and
 stop rule, and agreement with the public vmdpy package on realistic signals."""
 
-import signal
-
 import numpy as np
 import pytest
 
 import _ostrel_native as native
+from compare import differences
 
 EPS = 2.0**-52
 
@@ -44,8 +43,6 @@ def vmd(y, alpha=2000.0, tau=0.0, K=3, DC=0, init=1, tol=1e-7, **kw):
         (np.zeros(8), {"max_iter": 1.5}, TypeError, None),
         (np.zeros(8), {"alpha": "2000"}, TypeError, None),
         (np.zeros(8), {"periods": 3}, TypeError, None),
-        # K' spectra of the mirrored length cannot fit: refused before anything is allocated.
-        (np.zeros(4000), {"K": 2**31 - 1}, MemoryError, None),
     ],
 )
 def test_failures(y, kwargs, error, message):
@@ -126,8 +123,7 @@ def test_result_layout(tones):
 def test_accepts_lists_numpy_scalars_and_keywords(tones):
     a = vmd(tones, K=np.int64(2), DC=True, init=np.int32(1), max_iter=np.int16(40), seed=np.uint32(3))
     b = native.vmd_decompose(y=list(tones), alpha=2000, tau=0, K=2, DC=1, init=1, tol=1e-7, max_iter=40, seed=3)
-    np.testing.assert_array_equal(a["modes"], b["modes"])
-    assert a["meta"] == b["meta"]
+    assert not differences(a, b)
 
 
 def test_non_contiguous_input_is_read_in_order(tones):
@@ -153,8 +149,7 @@ def test_nonpositive_K_means_one_mode(tones, K):
     r = vmd(tones, K=K)
     one = vmd(tones, K=1)
     assert r["modes"].shape == (1, 400) and r["omega"].shape == (1, 1)
-    np.testing.assert_array_equal(r["modes"], one["modes"])
-    assert r["meta"] == one["meta"]
+    assert not differences(r, one)
 
 
 @pytest.mark.parametrize("max_iter, done", [(0, 1), (1, 1), (2, 1), (-5, 1), (3, 2), (500, 499)])
@@ -220,8 +215,7 @@ def test_random_start_frequencies(K, n, seed):
 
 def test_random_start_is_reproducible_through_the_iteration(tones):
     a, b = vmd(tones, init=2, seed=11), vmd(tones, init=2, seed=11)
-    np.testing.assert_array_equal(a["modes"], b["modes"])
-    assert a["meta"] == b["meta"]
+    assert not differences(a, b)
 
 
 @pytest.mark.parametrize("DC, init", [(0, 0), (0, 1), (1, 2)])
@@ -264,20 +258,6 @@ def test_non_finite_values_stop_the_loop(tones, bad_sample, alpha, tau, done):
     assert r["meta"]["iterations"] == done
     # Modes without finite power get no centre frequency.
     assert r["meta"]["omega"] == [0.0, 0.0, 0.0]
-
-
-def test_ctrl_c_stops_a_run_that_never_converges():
-    # The call holds the interpreter lock throughout, so the interrupt comes from an OS timer
-    # signal whose handler raises KeyboardInterrupt, as Ctrl-C's does.
-    y = multi_tone(4000)
-    previous = signal.signal(signal.SIGALRM, signal.default_int_handler)
-    signal.setitimer(signal.ITIMER_REAL, 0.3)
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            vmd(y, K=2, tol=-1.0, max_iter=200_000)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 # ---------------------------------------------------------------- reference package

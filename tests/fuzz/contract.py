@@ -5,9 +5,10 @@ import operator
 
 import numpy as np
 
-from swapped import swapped_attributes
+import call_table
+import hostile
+from swapped import replaced_numpy
 
-from . import hostile
 from .strategies import SIGNATURES, Fresh
 
 
@@ -25,29 +26,8 @@ SERVICE_ERRORS = ALLOWED_ERRORS + (IndexError,)
 
 
 def patched(services):
-    """Replaces the given (module name, attribute, value) triples for the duration of one call."""
-    return swapped_attributes(services)
-
-
-RESULT_KEYS = {
-    "ma_baseline_decompose": ["trend", "season", "residual", "meta"],
-    "std_decompose": ["trend", "season", "residual", "components", "meta"],
-    "ssa_decompose": ["trend", "season", "residual", "meta"],
-    "mssa_decompose": ["trend", "season", "residual", "components", "meta"],
-    "vmd_decompose": ["modes", "omega", "components", "meta"],
-    "gabor_cluster_decompose": ["trend", "season", "residual", "components", "meta"],
-}
-METHOD_TAGS = {
-    "ma_baseline_decompose": {"MA_BASELINE_NATIVE"},
-    "std_decompose": {"STD_NATIVE", "STDR_NATIVE"},
-    "ssa_decompose": {"SSA_NATIVE"},
-    "mssa_decompose": {"MSSA_NATIVE"},
-    "vmd_decompose": {"VMD_NATIVE"},
-    "gabor_cluster_decompose": {"GABOR_CLUSTER_NATIVE"},
-}
-# Functions whose per-sample arrays have the length of their 1-D series argument.
-SERIES_ARGUMENT = {"ma_baseline_decompose": "y", "std_decompose": "y", "ssa_decompose": "y",
-                   "gabor_cluster_decompose": "x"}
+    """Replaces the given NumPy routines ({"linalg.svd": stand-in, ...}) for the duration of one call."""
+    return replaced_numpy(services)
 
 
 def input_arrays(case):
@@ -124,33 +104,39 @@ def check_result(case, result, inputs):
     name = case.function
     signature = [p for p, _ in SIGNATURES[name]]
     arg = lambda p: case.argument(p, signature.index(p))  # noqa: E731
-    if name == "gabor_stft_rfft":
+    expected = call_table.FUNCTIONS[name].results
+    if expected.keys is None:
         if type(result) is not np.ndarray:
             raise ContractBreach(f"returned a {type(result).__name__}")
+        _check_array_result(name, result, inputs, arg)
+        return
+    if type(result) is not dict:
+        raise ContractBreach(f"returned a {type(result).__name__}, expected a dict")
+    if list(result) != list(expected.keys):
+        raise ContractBreach(f"result keys {list(result)}, expected {list(expected.keys)}")
+    meta = result["meta"]
+    if type(meta) is not dict or next(iter(meta), None) != "method" or meta["method"] not in expected.methods:
+        raise ContractBreach(f"meta does not start with the method tag: {meta!r}")
+    _check_values("result", result, inputs)
+    if expected.samples_of is not None:
+        n = _series_length(arg(expected.samples_of))
+        for key in ("trend", "season", "residual"):
+            if result[key].shape != (n,):
+                raise ContractBreach(f"{key} has shape {result[key].shape}, expected ({n},)")
+
+
+def _check_array_result(name, result, inputs, arg):
+    """The one array that gabor_stft_rfft and gabor_istft_rfft return, against their arguments."""
+    if name == "gabor_stft_rfft":
         _check_fresh_array("the spectrum", result, inputs, np.complex64)
         n, win_len, hop, n_fft = (_series_length(arg("x")), _as_int(arg("win_len")), _as_int(arg("hop")),
                                   _as_int(arg("n_fft")))
         frames = 1 if n < win_len else (n - win_len) // hop + 1
         if result.shape != (frames, n_fft // 2 + 1):
             raise ContractBreach(f"spectrum shape {result.shape}, expected {(frames, n_fft // 2 + 1)}")
-        return
-    if name == "gabor_istft_rfft":
-        if type(result) is not np.ndarray:
-            raise ContractBreach(f"returned a {type(result).__name__}")
+    elif name == "gabor_istft_rfft":
         _check_fresh_array("the series", result, inputs)
         if result.shape != (_as_int(arg("length")),):
             raise ContractBreach(f"series shape {result.shape}, expected ({_as_int(arg('length'))},)")
-        return
-    if type(result) is not dict:
-        raise ContractBreach(f"returned a {type(result).__name__}, expected a dict")
-    if list(result) != RESULT_KEYS[name]:
-        raise ContractBreach(f"result keys {list(result)}, expected {RESULT_KEYS[name]}")
-    meta = result["meta"]
-    if type(meta) is not dict or next(iter(meta), None) != "method" or meta["method"] not in METHOD_TAGS[name]:
-        raise ContractBreach(f"meta does not start with the method tag: {meta!r}")
-    _check_values("result", result, inputs)
-    if name in SERIES_ARGUMENT:
-        n = _series_length(arg(SERIES_ARGUMENT[name]))
-        for key in ("trend", "season", "residual"):
-            if result[key].shape != (n,):
-                raise ContractBreach(f"{key} has shape {result[key].shape}, expected ({n},)")
+    else:
+        raise ContractBreach(f"{name} has no check of the array it returns")

@@ -199,8 +199,8 @@ def main(argv=None):
             sys.stderr.write(failure)
         fuzzer._write("finished")
     summary = {"function": options.function, "cases": fuzzer.cases, "outcomes": dict(fuzzer.outcomes),
-               "findings": fuzzer.findings, "slowest_stop": round(fuzzer.slowest_stop, 3), "failure": failure, "seeds": len(seeds),
-               "seconds": round(time.monotonic() - started, 1), "numpy": np.__version__}
+               "findings": fuzzer.findings, "slowest_stop": round(fuzzer.slowest_stop, 3), "failure": failure,
+               "seeds": len(seeds), "seconds": round(time.monotonic() - started, 1), "numpy": np.__version__}
     with open(options.summary, "w", encoding="utf-8") as out:
         json.dump(summary, out)
     return 1 if failure else 0

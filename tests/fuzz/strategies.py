@@ -4,6 +4,7 @@ then by a hostile value of its kind or by something of no fitting kind at all.""
 
 import decimal
 import fractions
+import functools
 import math
 import sys
 
@@ -11,7 +12,8 @@ import numpy as np
 from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
-from . import hostile
+import call_table
+import hostile
 
 # --- describing a case --------------------------------------------------------------------------
 
@@ -69,12 +71,12 @@ class Fresh:
 class Case:
     """One call: function name, positional and keyword arguments (values or Fresh recipes)."""
 
-    def __init__(self, function, args, kwargs, services=()):
+    def __init__(self, function, args, kwargs, services=None):
         self.function = function
         self.args = tuple(args)
         self.kwargs = dict(kwargs)
-        # (module, attribute, stand-in): NumPy routines replaced for the duration of the call.
-        self.services = tuple(services)
+        # NumPy routines replaced for the duration of the call: {"linalg.svd": stand-in, ...}.
+        self.services = dict(services or {})
 
     def materialize(self):
         make = lambda v: v.make() if isinstance(v, Fresh) else v  # noqa: E731
@@ -92,7 +94,7 @@ class Case:
     def __repr__(self):
         parts = [describe(v) for v in self.args]
         parts += [f"{k}={describe(v)}" for k, v in self.kwargs.items()]
-        patched = "".join(f" with {module}.{name}={fake!r}" for module, name, fake in self.services)
+        patched = "".join(f" with numpy.{name}={fake!r}" for name, fake in self.services.items())
         return f"{self.function}({', '.join(parts)}){patched}"
 
 
@@ -186,7 +188,8 @@ def intseq_arg(index):
     return st.one_of(
         items, items, items.map(tuple), st.builds(Fresh, st.sampled_from(Fresh.KINDS), items),
         st.sets(index, max_size=5), st.builds(range, st.integers(-3, 3), st.integers(-3, 8)),
-        items.map(lambda v: np.array(v, dtype=np.int64)), items.map(lambda v: np.array(v, dtype=np.int64).astype(np.uint8)),
+        items.map(lambda v: np.array(v, dtype=np.int64)),
+        items.map(lambda v: np.array(v, dtype=np.int64).astype(np.uint8)),
         items.map(lambda v: np.array(v, dtype=np.float64)), items.map(lambda v: np.array([v, v])),
         wild_items, st.sampled_from(["01", b"01", bytearray(b"\x00\x01"), {0: 1}, None, 0, 1.5,
                                      hostile.RaisingIter(), hostile.RaisingLen(), hostile.RaisingItem(),
@@ -305,43 +308,30 @@ def float_matrix(rows, cols, dtype=np.float64):
 
 # --- calls --------------------------------------------------------------------------------------
 
-# Every function's parameters in order: (name, required).
-SIGNATURES = {
-    "ssa_decompose": [("y", True), ("window", True), ("rank", True), ("trend_components", False),
-                      ("season_components", False), ("fs", False), ("primary_period", False),
-                      ("season_freq_tol_ratio", False), ("trend_freq_threshold", False), ("speed_mode", False),
-                      ("power_iterations", False), ("seed", False)],
-    "std_decompose": [("y", True), ("period", False), ("variant", False), ("max_period_search", False),
-                      ("eps", False)],
-    "ma_baseline_decompose": [("y", True), ("trend_window", True), ("season_period", False)],
-    "vmd_decompose": [("y", True), ("alpha", True), ("tau", True), ("K", True), ("DC", True), ("init", True),
-                      ("tol", True), ("max_iter", False), ("seed", False)],
-    "gabor_stft_rfft": [("x", True), ("win_len", True), ("hop", True), ("n_fft", True), ("window", True)],
-    "gabor_istft_rfft": [("Z", True), ("win_len", True), ("hop", True), ("n_fft", True), ("window", True),
-                         ("length", True)],
-    "gabor_cluster_decompose": [("x", True), ("centroids", True), ("mu", True), ("sigma", True),
-                                ("win_len", True), ("hop", True), ("n_fft", True), ("window", True),
-                                ("use_log_amp", True), ("max_clusters", False), ("trend_freq_thr", False)],
-}
-SIGNATURES["mssa_decompose"] = SIGNATURES["ssa_decompose"]
-# The module's own order.
-FUNCTIONS = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_decompose", "vmd_decompose",
-             "gabor_stft_rfft", "gabor_istft_rfft", "gabor_cluster_decompose"]
+# Every function's parameters in order, as (name, required), and the module's order of functions.
+SIGNATURES = {name: function.parameters for name, function in call_table.FUNCTIONS.items()}
+FUNCTIONS = call_table.NAMES
+
+
+@functools.cache
+def _long_call_ids(function):
+    return [case.id for case in call_table.FUNCTIONS[function].long()]
 
 
 @st.composite
-def call_of(draw, function, good, hostile_args, slow=None):
+def call_of(draw, function, good, hostile_args):
     """Assembles a Case: each parameter takes its typical value from `good` (a dict drawn for
     this call), or now and then one from `hostile_args[name]`; optional parameters are left out,
-    given by position or by keyword; rarely the call itself is malformed, and rarely it is the
-    long call `slow`.
+    given by position or by keyword; rarely the call itself is malformed, and rarely it is one of
+    the function's long calls in the call table.
 
     Hypothesis shrinks towards the smallest draw, so a draw of 0 always means the sound choice;
     it also favours the ends of an integer range, so the rarest branch sits in the middle."""
-    if slow and draw(st.integers(0, 119)) == 60:
-        # Now and then a legitimate call far too long to finish: it must stop at its timer. All
-        # arguments are given, so that no default can turn it into a different call.
-        return Case(function, [slow.get(name, good[name]) for name, _ in SIGNATURES[function]], {})
+    if _long_call_ids(function) and draw(st.integers(0, 119)) == 60:
+        # Now and then a legitimate call far too long to finish: it must stop at its timer.
+        long_call = call_table.case_by_id(draw(st.sampled_from(_long_call_ids(function))),
+                                          call_table.FUNCTIONS[function].long())
+        return Case(function, long_call.args, long_call.kwargs)
     values = {}
     # About one argument in every second call is replaced, whatever the number of parameters.
     odds = max(4, 2 * len(SIGNATURES[function]))
@@ -414,11 +404,7 @@ def _ssa_like(draw, function):
         "speed_mode": str_arg(["exact", "fast"]), "power_iterations": int_arg(st.integers(-2, 16)),
         "seed": uint_arg(),
     }
-    slow = {"y": np.sin(np.arange(4000.0)), "window": 1999, "rank": 1000, "speed_mode": "fast",
-            "power_iterations": INT32_MAX, "trend_components": [0], "season_components": [1]}
-    if function == "mssa_decompose":
-        slow["y"] = np.stack([slow["y"], np.cos(np.arange(4000.0))], axis=1)
-    return draw(call_of(function, good, hostile_args, slow))
+    return draw(call_of(function, good, hostile_args))
 
 
 @st.composite
@@ -445,8 +431,7 @@ def std_call(draw):
         "variant": str_arg(["STD", "STDR"]), "max_period_search": int_arg(st.integers(-2, 140)),
         "eps": float_arg(st.floats(-1, 1)),
     }
-    slow = {"y": np.sin(np.arange(200_000.0)), "period": None}
-    return draw(call_of("std_decompose", good, hostile_args, slow))
+    return draw(call_of("std_decompose", good, hostile_args))
 
 
 @st.composite
@@ -480,13 +465,7 @@ def vmd_call(draw):
         "K": int_arg(st.integers(-1, 5)), "DC": int_arg(st.integers(-1, 2)), "init": int_arg(st.integers(-1, 3)),
         "tol": float_arg(st.floats(-1, 5)), "max_iter": int_arg(st.integers(-2, 300)), "seed": uint_arg(),
     }
-    slow = {"y": np.sin(np.arange(20_000.0)), "K": 8, "tol": -1.0, "max_iter": INT32_MAX}
-    return draw(call_of("vmd_decompose", good, hostile_args, slow))
-
-
-# A prime transform length takes the direct DFT path, and a window as long as the transform
-# makes it quadratic: about 10**10 operations per frame.
-LONG_FRAMES = {"x": np.ones(100_010), "win_len": 100_003, "hop": 4, "n_fft": 100_003, "window": np.ones(100_003)}
+    return draw(call_of("vmd_decompose", good, hostile_args))
 
 
 def _frame_parameters(draw):
@@ -514,8 +493,7 @@ def stft_call(draw):
     good = {"x": draw(laid_out(float_vector(0, 96))), "win_len": win_len, "hop": hop, "n_fft": n_fft,
             "window": window}
     hostile_args = {"x": array_arg(float_vector(0, 96)), **_frame_hostiles()}
-    slow = LONG_FRAMES
-    return draw(call_of("gabor_stft_rfft", good, hostile_args, slow))
+    return draw(call_of("gabor_stft_rfft", good, hostile_args))
 
 
 @st.composite
@@ -530,8 +508,7 @@ def istft_call(draw):
     good = {"Z": draw(laid_out(spectrum)), "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window,
             "length": draw(mostly(st.integers(0, 120), st.just(-1)))}
     hostile_args = {"Z": array_arg(spectrum), "length": int_arg(st.integers(-1, 120)), **_frame_hostiles()}
-    slow = {**LONG_FRAMES, "Z": np.ones((4, 50_002), np.complex64), "length": 100_010}
-    return draw(call_of("gabor_istft_rfft", good, hostile_args, slow))
+    return draw(call_of("gabor_istft_rfft", good, hostile_args))
 
 
 @st.composite
@@ -555,8 +532,7 @@ def cluster_call(draw):
         "sigma": array_arg(triple), "use_log_amp": bool_arg, "max_clusters": int_arg(st.integers(-2, 7)),
         "trend_freq_thr": float_arg(st.floats(-1, 2)), **_frame_hostiles(),
     }
-    slow = LONG_FRAMES
-    return draw(call_of("gabor_cluster_decompose", good, hostile_args, slow))
+    return draw(call_of("gabor_cluster_decompose", good, hostile_args))
 
 
 @st.composite
@@ -571,7 +547,7 @@ def svd_service_call(draw, function):
                                      {"primary_period": 6.0}]))
     fake = hostile.FakeSvd(draw(st.sampled_from(hostile.SVD_FAULTS)), draw(st.integers(1, 3)))
     return Case(function, [y, draw(st.integers(2, n - 1)), draw(st.integers(-1, n))], grouping,
-                services=[("numpy.linalg", "svd", fake)])
+                services={"linalg.svd": fake})
 
 
 @st.composite
@@ -582,7 +558,7 @@ def fft_service_call(draw):
     inverse = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)), inverse=True)
     args = [y, 2000.0, 0.0, draw(st.integers(1, 4)), draw(st.integers(0, 1)), draw(st.integers(0, 2)), 1e-7,
             draw(st.integers(1, 40))]
-    return Case("vmd_decompose", args, {}, services=[("numpy.fft", "fft", forward), ("numpy.fft", "ifft", inverse)])
+    return Case("vmd_decompose", args, {}, services={"fft.fft": forward, "fft.ifft": inverse})
 
 
 CALLS = {
@@ -590,7 +566,10 @@ CALLS = {
     "mssa_decompose": mssa_call(), "vmd_decompose": vmd_call(), "gabor_stft_rfft": stft_call(),
     "gabor_istft_rfft": istft_call(), "gabor_cluster_decompose": cluster_call(),
     # The same functions with the NumPy routines they call back replaced by misbehaving ones.
-    "ssa_decompose+numpy": svd_service_call("ssa_decompose"), "mssa_decompose+numpy": svd_service_call("mssa_decompose"),
+    "ssa_decompose+numpy": svd_service_call("ssa_decompose"),
+    "mssa_decompose+numpy": svd_service_call("mssa_decompose"),
     "vmd_decompose+numpy": fft_service_call(),
 }
-SERVICE_TARGETS = ["ssa_decompose+numpy", "mssa_decompose+numpy", "vmd_decompose+numpy"]
+# Every function whose valid calls look up NumPy routines has a "+numpy" target above.
+SERVICE_TARGETS = [f"{name}+numpy" for name in FUNCTIONS
+                   if any(case.services for case in call_table.FUNCTIONS[name].valid(0))]

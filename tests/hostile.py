@@ -1,14 +1,18 @@
-"""Objects whose conversion methods misbehave, kept importable so that a logged case names them
-and a failing case can be rebuilt in a fresh interpreter."""
+"""Argument objects that run Python code or raise while the module converts them, and stand-ins for
+the NumPy routines it calls back, shared by the call table, the thread tests and the fuzzing. Kept
+importable, with reprs that rebuild them, so that a logged case names them and a failing case can
+be rebuilt in a fresh interpreter."""
 
 import array
 
 import numpy as np
 
+from swapped import real_numpy
+
 
 class HostileError(Exception):
-    """Raised by the conversion methods below; the module must let it through or replace it with
-    its own TypeError/RuntimeError, never crash on it."""
+    """Raised by the conversion methods and stand-ins below; the module must let it through or
+    replace it with its own TypeError/RuntimeError, never crash on it."""
 
 
 class RaisingIndex:
@@ -112,6 +116,43 @@ class RaisingIter:
         return "RaisingIter()"
 
 
+class NumberValue:
+    """A well-behaved number that is neither int nor float: the module converts it through
+    __index__ or __float__, Python code that runs in the middle of a call. Subclasses add a
+    _side_effect that runs before each conversion answers."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def _side_effect(self):
+        pass
+
+    def __index__(self):
+        self._side_effect()
+        return int(self.value)
+
+    def __float__(self):
+        self._side_effect()
+        return float(self.value)
+
+    def __repr__(self):
+        return f"{type(self).__name__}({self.value!r})"
+
+
+class RaisingNumber:
+    """A number argument whose every conversion raises: the module reports its own cast error, and
+    the exception raised inside the method must be released, not kept."""
+
+    def __index__(self):
+        raise HostileError("__index__")
+
+    def __float__(self):
+        raise HostileError("__float__")
+
+    def __repr__(self):
+        return "RaisingNumber()"
+
+
 class IndexValue:
     """A well-behaved integer-like object that is not an int."""
 
@@ -183,9 +224,6 @@ def misfits():
 # Stand-ins for the NumPy routines the module calls back at run time, answering with factors or
 # spectra that break the module's expectations in one chosen way. Patched in for one call.
 
-# The genuine routines, kept before any call patches the modules.
-_svd, _fft, _ifft = np.linalg.svd, np.fft.fft, np.fft.ifft
-
 SVD_FAULTS = ["true", "u_fewer_rows", "u_fewer_cols", "s_longer", "s_shorter", "vt_fewer_rows",
               "vt_fewer_cols", "s_nan", "s_negative", "s_ascending", "s_huge", "u_1d", "s_2d", "vt_3d",
               "s_strings", "s_object", "complex", "int", "fortran", "empty", "two_items", "four_items",
@@ -202,7 +240,9 @@ class FakeSvd:
         return f"FakeSvd({self.fault!r}, {self.k})"
 
     def __call__(self, matrix, full_matrices=True):
-        u, s, vt = _svd(np.asarray(matrix), full_matrices=False)
+        if self.fault == "raises":
+            raise HostileError("svd")
+        u, s, vt = real_numpy("linalg.svd")(np.asarray(matrix), full_matrices=False)
         k, fault = self.k, self.fault
         if fault == "u_fewer_rows":
             u = u[:-k]
@@ -255,8 +295,6 @@ class FakeSvd:
             return 5
         elif fault == "none":
             return None
-        elif fault == "raises":
-            raise HostileError("svd")
         elif fault == "array_of_three":
             return np.zeros((3, 2, 2))
         return u, s, vt
@@ -270,8 +308,10 @@ class FakeFft:
         return f"FakeFft({self.fault!r}, {self.k}, inverse={self.inverse})"
 
     def __call__(self, values):
+        if self.fault == "raises":
+            raise HostileError("fft")
         values = np.asarray(values)
-        out = _ifft(values) if self.inverse else _fft(values)
+        out = real_numpy("fft.ifft" if self.inverse else "fft.fft")(values)
         k, fault = self.k, self.fault
         if fault == "shorter":
             return out[:-k]
@@ -295,8 +335,6 @@ class FakeFft:
             return out.tolist()
         if fault == "none":
             return None
-        if fault == "raises":
-            raise HostileError("fft")
         if fault == "real":
             return out.real
         if fault == "reversed_view":
