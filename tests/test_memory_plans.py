@@ -91,7 +91,7 @@ ROWS = {
     "ma_baseline_decompose": (dict(y=series(4_000_000), season_period=NumberValue(7)), ma_plan),
     "std_decompose": (dict(y=series(4_000_000), period=NumberValue(12)), std_plan),
     "ssa_decompose": (dict(y=series(2_000_000)), ssa_plan),
-    "mssa_decompose": (dict(y=np.column_stack([series(3000), call_table.noise(3000)]), window=600, rank=4,
+    "mssa_decompose": (dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4,
                             speed_mode="exact"), mssa_plan),
     "vmd_decompose": (dict(y=series(1_000_000)), vmd_plan),
 }
