@@ -27,6 +27,14 @@ import many_series  # noqa: E402
 import series_workloads  # noqa: E402
 import stalling_chunk  # noqa: E402
 
+# make sanitize checks this process for lost memory after every test. A Dask client and scheduler
+# running here allocate through extension modules of their own on their event loop thread, and the
+# check reports blocks of theirs (a float unpacked by msgpack, for one) that say nothing about this
+# module. So the tests that run a cluster in this process are left to the normal build; the others
+# run the example in a child process, whose workers use the sanitized module.
+in_process_cluster = pytest.mark.skipif(bool(os.environ.get("OSTREL_SANITIZED")),
+                                        reason="Dask in the test process defeats the per-test leak check")
+
 # Small editions of the two workloads; chunk sizes that leave a short last chunk.
 MONTHLY = dataclasses.replace(series_workloads.MONTHLY, count=90, chunk_size=8)
 LONG = dataclasses.replace(series_workloads.LONG, count=6, length=60_000, chunk_size=1)
@@ -60,6 +68,7 @@ def two_workers():
     assert not any(psutil.pid_exists(pid) for pid in workers)
 
 
+@in_process_cluster
 @pytest.mark.parametrize("workload", [MONTHLY, LONG], ids=lambda w: w.name)
 def test_cluster_table_is_the_serial_loops_bit_for_bit(two_workers, workload):
     chunks_seen = []
@@ -74,6 +83,7 @@ def scheduler_task_count(dask_scheduler):
     return len(dask_scheduler.tasks)
 
 
+@in_process_cluster
 def test_an_interrupted_run_cancels_its_outstanding_chunks(two_workers):
     def interrupt(rows):
         raise KeyboardInterrupt
@@ -97,6 +107,7 @@ def wait_for_file(path, seconds):
     return path.read_text()
 
 
+@in_process_cluster
 def test_worker_killed_mid_chunk_loses_no_series(tmp_path, no_stray_processes):
     workload = LONG
     stalled_start = 2
