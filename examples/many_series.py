@@ -24,6 +24,7 @@ from collections import Counter
 from contextlib import contextmanager
 from statistics import median
 
+import dask
 from distributed import Client, LocalCluster, WorkerPlugin, as_completed
 
 import series_workloads
@@ -110,8 +111,14 @@ def connect(workers=None, scheduler=None):
             client.upload_file(series_workloads.__file__)
             yield client
         return
-    with LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
-                      dashboard_address=":0") as cluster, Client(cluster) as client:
+    # Dask starts its workers with MALLOC_TRIM_THRESHOLD_=65536, which also fixes glibc's threshold
+    # for mapping large blocks at 128 KiB: every array of a long series then arrives as fresh pages,
+    # some 7,800 page faults per series (30 MB zeroed by the kernel). Without it, glibc's adaptive
+    # default reuses freed memory for the next series' arrays of the same sizes.
+    with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None}):
+        cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
+                               dashboard_address=":0")
+    with cluster, Client(cluster) as client:
         client.register_plugin(IgnoreInterrupts())
         try:
             yield client

@@ -53,6 +53,17 @@ def started_processes(before):
     return [p for p in alive if "resource_tracker" not in " ".join(p.cmdline())]
 
 
+@pytest.fixture(scope="module", autouse=True)
+def environment_kept():
+    """Dask's nanny writes its workers' settings (thread counts of numerical libraries, malloc
+    tuning) into this process's environment before it spawns them: the child processes of later
+    tests must not inherit them."""
+    saved = dict(os.environ)
+    yield
+    os.environ.clear()
+    os.environ.update(saved)
+
+
 @pytest.fixture
 def no_stray_processes():
     before = {p.pid for p in psutil.Process().children(recursive=True)}
