@@ -139,7 +139,29 @@ def test_worker_killed_mid_chunk_loses_no_series(tmp_path, no_stray_processes):
     assert not any(psutil.pid_exists(pid) for pid in workers_before | workers_after)
 
 
-def test_ctrl_c_cancels_the_run_and_closes_the_workers(no_stray_processes):
+def read_line(stream, seconds):
+    """The next line of a child's output, failing instead of hanging if none comes in time."""
+    ready, _, _ = select.select([stream], [], [], seconds)
+    assert ready, f"no output within {seconds} s"
+    return stream.readline()
+
+
+def session_of(pid):
+    try:
+        return os.getsid(pid)
+    except ProcessLookupError:
+        return None
+
+
+def session_survivors(leader):
+    """Processes of the session that a child started as its leader (children it left behind keep
+    the session even when they lose their parent), still alive after a grace period."""
+    session = [p for p in psutil.process_iter() if p.pid != leader and session_of(p.pid) == leader]
+    _, alive = psutil.wait_procs(session, timeout=10)
+    return alive
+
+
+def test_ctrl_c_cancels_the_run_and_closes_the_workers():
     # Far more work than the test waits for; a new session stands for the terminal's process group.
     command = [sys.executable, str(ROOT / "examples" / "many_series.py"), "--workload", "long", "--series", "400",
                "--workers", "2"]
@@ -158,25 +180,8 @@ def test_ctrl_c_cancels_the_run_and_closes_the_workers(no_stray_processes):
     assert "interrupted: outstanding chunks cancelled" in err
     assert "Traceback" not in err and "WARNING" not in err, err
     assert "/400" in err and "400/400" not in err  # the progress bar ran and never reached the end
-    # Everything the run started was in its session: workers, and multiprocessing's resource
-    # tracker, which leaves once it sees its parent gone.
-    session = [p for p in psutil.process_iter() if p.pid != run.pid and _session_of(p.pid) == run.pid]
-    _, alive = psutil.wait_procs(session, timeout=10)
-    assert alive == []
-
-
-def read_line(stream, seconds):
-    """The next line of a child's output, failing instead of hanging if none comes in time."""
-    ready, _, _ = select.select([stream], [], [], seconds)
-    assert ready, f"no output within {seconds} s"
-    return stream.readline()
-
-
-def _session_of(pid):
-    try:
-        return os.getsid(pid)
-    except ProcessLookupError:
-        return None
+    # Workers, and multiprocessing's resource tracker, which leaves once it sees its parent gone.
+    assert session_survivors(run.pid) == []
 
 
 def readme_python_block(section_title):
@@ -187,9 +192,16 @@ def readme_python_block(section_title):
     return blocks[0]
 
 
-def test_readme_process_pool_example_runs_as_written(tmp_path, no_stray_processes):
+def test_readme_process_pool_example_runs_as_written(tmp_path):
     script = tmp_path / "season_shares.py"
     script.write_text(readme_python_block("Scaling out to many series"))
-    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120, cwd=tmp_path)
-    assert done.returncode == 0 and done.stderr == "", done.stderr
-    assert re.fullmatch(r"1000 series, median season share \d+\.\d%\n", done.stdout), done.stdout
+    with subprocess.Popen([sys.executable, str(script)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          cwd=tmp_path, start_new_session=True) as run:
+        try:
+            out, err = run.communicate(timeout=120)
+        finally:
+            if run.poll() is None:
+                os.killpg(run.pid, signal.SIGKILL)
+    assert run.returncode == 0 and err == "", err
+    assert re.fullmatch(r"1000 series, median season share \d+\.\d%\n", out), out
+    assert session_survivors(run.pid) == []
