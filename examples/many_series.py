@@ -50,13 +50,15 @@ def submit_chunks(client, workload, chunk_size=None, analyse=analyse_chunk):
     return [client.submit(analyse, workload, indices, pure=False) for indices in ranges]
 
 
-def gather_table(futures, on_rows=None):
+def gather_table(client, futures, on_rows=None):
     """Collects the rows of every chunk as chunks complete, in whatever order, calling on_rows(rows)
     for each chunk; returns the table sorted by workload and series index."""
     table = []
     # with_results: the results are fetched by the client's event loop thread while this thread
-    # only waits, so a Ctrl-C here never lands inside a half-started fetch.
-    for _, rows in as_completed(futures, with_results=True):
+    # only waits, so a Ctrl-C here never lands inside a half-started fetch. The loop is named
+    # because as_completed would otherwise watch the futures from the newest client's loop, and
+    # with two clusters open (make scale) their completion could go unnoticed there for good.
+    for _, rows in as_completed(futures, with_results=True, loop=client.loop):
         table.extend(rows)
         if on_rows is not None:
             on_rows(rows)
@@ -73,7 +75,7 @@ def run_workload(client, workload, chunk_size=None, on_rows=None):
     (Ctrl-C) or fails, cancels every chunk that has not finished before passing the exception on."""
     futures = submit_chunks(client, workload, chunk_size)
     try:
-        return gather_table(futures, on_rows)
+        return gather_table(client, futures, on_rows)
     except BaseException:
         client.cancel(futures)
         raise

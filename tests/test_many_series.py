@@ -129,7 +129,7 @@ def test_worker_killed_mid_chunk_loses_no_series(tmp_path, no_stray_processes):
         victim = int(wait_for_file(stalling_chunk.stalled_pid_path(tmp_path), 30))
         assert victim in workers_before
         os.kill(victim, signal.SIGKILL)
-        table = many_series.gather_table(futures)
+        table = many_series.gather_table(client, futures)
         client.wait_for_workers(2, timeout=30)  # the nanny starts a replacement
         workers_after = set(client.run(os.getpid).values())
     assert exact(table) == exact(many_series.serial_table(workload))
