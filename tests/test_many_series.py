@@ -184,17 +184,19 @@ def test_ctrl_c_cancels_the_run_and_closes_the_workers():
     assert session_survivors(run.pid) == []
 
 
-def readme_python_block(section_title):
+def readme_script(section_title):
+    """The section's one script. It is fenced as `py`, not `python`, so that it is never run in place
+    with the README's other examples: its worker processes must import it from a file."""
     text = (ROOT / "README.md").read_text()
     section = text.split(f"\n## {section_title}\n", 1)[1].split("\n## ", 1)[0]
-    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+    blocks = re.findall(r"```py\n(.*?)```", section, re.S)
     assert len(blocks) == 1
     return blocks[0]
 
 
 def test_readme_process_pool_example_runs_as_written(tmp_path):
     script = tmp_path / "season_shares.py"
-    script.write_text(readme_python_block("Scaling out to many series"))
+    script.write_text(readme_script("Scaling out to many series"))
     with subprocess.Popen([sys.executable, str(script)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           cwd=tmp_path, start_new_session=True) as run:
         try:
