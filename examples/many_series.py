@@ -134,9 +134,10 @@ def executing_tasks(dask_worker):
 
 
 def let_started_chunks_finish(client, timeout=5.0):
-    """A chunk that a worker has started runs to its end even when cancelled: a kernel call cannot be
-    stopped from outside its process. Closing the worker meanwhile works but logs a complaint about
-    the abandoned task, so give those chunks a moment first."""
+    """A chunk that a worker has started runs to its end even when cancelled: the kernels act on
+    Ctrl-C only on their process's main thread, and a worker runs its tasks on another. Closing the
+    worker meanwhile works but logs a complaint about the abandoned task, so give those chunks a
+    moment first."""
     deadline = time.monotonic() + timeout
     while sum(client.run(executing_tasks).values()) and time.monotonic() < deadline:
         time.sleep(0.05)
