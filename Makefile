@@ -1,6 +1,6 @@
 # Every target prepares .venv itself (CPython 3.12, requirements, the module) and then runs.
 # Set PYTHON=/path/to/python3.12 when neither python3.12 nor pyenv's 3.12 can be found.
-.PHONY: demo test bench clean
+.PHONY: demo test bench scale clean
 
 VENV_PY := .venv/bin/python
 
@@ -9,7 +9,7 @@ demo:
 	$(VENV_PY) examples/quickstart.py
 
 test:
-	tools/venv.sh test
+	tools/venv.sh test scale
 	$(VENV_PY) -m pytest
 
 # The whole test suite against a build with every SIMD fast path compiled out (build/plain).
@@ -25,6 +25,11 @@ sanitize:
 bench:
 	tools/venv.sh bench
 	$(VENV_PY) benchmarks/run.py
+
+# Many series on local Dask workers: series per second on 1 worker and on 2, then the speed-up.
+scale:
+	tools/venv.sh scale
+	$(VENV_PY) examples/many_series.py --speed-up
 
 # Hostile-input soak with random seeds: FUZZ_SECONDS (default 600) shared among the functions;
 # FUZZ_EXAMPLES caps the cases per function, FUZZ_CALL_SECONDS is each call's time limit.
