@@ -37,16 +37,8 @@ std::vector<char> select_clusters(const std::vector<double> &energy, std::int32_
     return selected;
 }
 
-}  // namespace
-
-void check_cluster_model(const ClusterModelArgument &model) {
-    if (model.centroid_ndim != 2 || model.centroid_cols != 3)
-        throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
-    if (model.mu_ndim != 1 || model.sigma_ndim != 1 || model.mu_length != 3 || model.sigma_length != 3)
-        throw std::invalid_argument("Gabor mu and sigma must have shape (3,).");
-    if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
-}
-
+// Labels of the T x F bins of `spectrum` (row-major) and the raw-amplitude energy of every
+// cluster.
 void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
                  const ClusterModelArgument &model, bool use_log_amp, std::int32_t *labels, double *energy,
                  Interrupter &interrupter) {
@@ -102,24 +94,57 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
     }
 }
 
-ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
-                                             const ClusterOptions &options, const std::vector<double> &window,
-                                             const ComponentSink &emit, Interrupter &interrupter, bool allow_lanes) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
-    const std::int64_t clusters = model.centroid_rows;
+// Bytes of the working vectors kept per cluster: the centroid's three coordinates (float32), its
+// time term and distance (float64) during the assignment, its energy, and its selection (the
+// sort order and two flags).
+constexpr std::int64_t bytes_per_cluster =
+    3 * sizeof(float) + 2 * sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
+
+// The call's working set before the components: the spectrum and its labels, the per-cluster
+// vectors, the decomposition's per-sample vectors, a flag per frame, and the analysis and the
+// synthesis with their transforms.
+std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = checked_mul(shape.frames, shape.bins);
+    const std::int64_t spectrum_bytes = checked_mul(cells, sizeof(std::complex<float>));
+    const std::int64_t label_bytes = checked_mul(cells, sizeof(std::int32_t));
+    const std::int64_t cluster_bytes = checked_mul(clusters, bytes_per_cluster);
+    constexpr std::int64_t decomposition_vectors = 4;  // trend, season, their total, residual
+    const std::int64_t decomposition_bytes = checked_mul(n, decomposition_vectors * sizeof(double));
+    const std::int64_t frame_flag_bytes = shape.frames;
+    const std::int64_t feature_bytes = checked_mul(shape.bins, sizeof(float));  // the frequency feature
+    const std::int64_t analysis_bytes = analysis_transform_bytes(options.win_len, options.n_fft);
+    const std::int64_t synthesis_bytes =
+        checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft));
+    std::int64_t bytes = 0;
+    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
+                                    frame_flag_bytes, feature_bytes, analysis_bytes, synthesis_bytes})
+        bytes = checked_add(bytes, term);
+    return bytes;
+}
 
-    // Spectrum, labels, per-sample vectors (trend, season, total, residual, one component, the
-    // inverse's accumulator, window energy and result) and the inverse transform's buffers.
-    std::int64_t extra = checked_mul(cells, 4);
-    extra = checked_add(extra, checked_mul(n, 8 * 8));
-    extra = checked_add(extra, checked_mul(clusters, 8 + 8 + 1));
-    extra = checked_add(extra, FrameFft::planned_bytes(options.n_fft, options.n_fft, options.win_len));
-    require_stft_memory(n, options.win_len, options.hop, options.n_fft, extra);
+}  // namespace
+
+void check_cluster_model(const ClusterModelArgument &model) {
+    if (model.centroid_ndim != 2 || model.centroid_cols != 3)
+        throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
+    if (model.mu_ndim != 1 || model.sigma_ndim != 1 || model.mu_length != 3 || model.sigma_length != 3)
+        throw std::invalid_argument("Gabor mu and sigma must have shape (3,).");
+    if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
+}
+
+ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
+                                             const ClusterOptions &options, const std::vector<double> &window,
+                                             const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
+    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t clusters = model.centroid_rows;
+    const std::int64_t working_set = cluster_working_set(n, clusters, options);
+    require_working_set(working_set);
+    const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
+    const std::int64_t cells = shape.frames * shape.bins;
 
     std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(cells));
-    gabor_stft(x, options.win_len, options.hop, options.n_fft, window, spectrum.data(), interrupter, allow_lanes);
+    stft_frames(x, options.win_len, options.hop, options.n_fft, window, spectrum.data(), interrupter, paths);
 
     std::vector<std::int32_t> labels(static_cast<std::size_t>(cells));
     std::vector<double> energy(static_cast<std::size_t>(clusters), 0.0);
@@ -134,7 +159,8 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
         for (const std::int32_t label : labels) present[label] = 1;
         std::int64_t components = 0;
         for (std::int64_t c = 0; c < clusters; ++c) components += selected[c] && present[c];
-        require_working_set(checked_mul(checked_mul(components, n), sizeof(double)));
+        const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
+        require_working_set(checked_add(working_set, component_bytes));
     }
 
     float scale[3];
@@ -148,7 +174,7 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
 
     // Every cluster's resynthesis divides by the same window energy.
     const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n, interrupter);
-    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, allow_lanes);
+    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, paths);
     std::vector<char> frame_has(static_cast<std::size_t>(shape.frames));
     const std::int64_t bins = shape.bins;
 

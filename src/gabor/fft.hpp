@@ -18,6 +18,9 @@ namespace ostrel::gabor {
 
 using Complex = std::complex<double>;
 
+// Forward: X[k] = sum_j x[j] e^(-2 pi i jk/n), unscaled. Inverse: e^(+2 pi i jk/n), times 1/n.
+enum class Direction { forward, inverse };
+
 // The platform's complex product, kept out of line: it recovers infinities from the NaN parts
 // of a naive product (an infinite times a finite non-zero value stays infinite).
 Complex recovered_product(Complex a, Complex b);
@@ -35,12 +38,25 @@ inline Complex complex_product(Complex a, Complex b) {
 
 inline bool is_power_of_two(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
-// Transforms `data` (forward when `inverse` is false). Powers of two are transformed in place and
-// the same storage is returned; other lengths return a new vector.
-// The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
-Complex stage_twiddle_step(std::int64_t len, bool inverse);
+// The bit-reversal permutation of a power of two n, as the radix-2 transform orders its input:
+// element i goes to position bit_reversed[i] (an involution, so that is also where it comes from).
+// The counter runs as the transform's definition runs it, one carry at a time from the top bit.
+std::vector<std::int64_t> bit_reversed_order(std::int64_t n);
 
-std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse, Interrupter &interrupter);
-std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse);
+// The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
+Complex stage_twiddle_step(std::int64_t len, Direction direction);
+
+// The angle of term j of output i of the direct sum of length n, formed in exactly this order:
+// (+-2 pi * i) * j, then divided by n. Every direct evaluation uses it, so that equal terms get
+// equal sines and cosines wherever they are computed.
+inline double direct_angle(std::int64_t i, std::int64_t j, std::int64_t n, Direction direction) {
+    const double signed_two_pi = direction == Direction::inverse ? two_pi : -two_pi;
+    return ((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / static_cast<double>(n);
+}
+
+// Transforms `data`. Powers of two are transformed in place and the same storage is returned;
+// other lengths return a new vector.
+std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction, Interrupter &interrupter);
+std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction);
 
 }  // namespace ostrel::gabor

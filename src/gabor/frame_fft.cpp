@@ -131,29 +131,21 @@ OSTREL_TARGET_AVX2 unsigned direct_lanes(std::int64_t n, std::int64_t inputs, st
 
 }  // namespace
 
-FrameFft::FrameFft(std::int64_t n, bool inverse, std::int64_t inputs_used, std::int64_t outputs_needed,
-                   bool real_only)
+FrameFft::FrameFft(std::int64_t n, Direction direction, const FrameUse &use)
     : n_(n),
-      inverse_(inverse),
+      direction_(direction),
       radix2_(is_power_of_two(n)),
-      inputs_(std::clamp<std::int64_t>(inputs_used, 0, n)),
-      outputs_(std::clamp<std::int64_t>(outputs_needed, 0, n)),
-      real_only_(real_only) {
+      inputs_(std::clamp<std::int64_t>(use.inputs_used, 0, n)),
+      outputs_(std::clamp<std::int64_t>(use.outputs_needed, 0, n)),
+      real_only_(use.real_part_only) {
     if (radix2_) {
-        bit_reverse_.assign(static_cast<std::size_t>(n), 0);
-        std::int64_t r = 0;
-        for (std::int64_t i = 1; i < n; ++i) {
-            std::int64_t bit = n >> 1;
-            for (; r & bit; bit >>= 1) r ^= bit;
-            r |= bit;
-            bit_reverse_[i] = r;
-        }
+        bit_reverse_ = bit_reversed_order(n);
         twiddle_re_.assign(static_cast<std::size_t>(std::max<std::int64_t>(n - 1, 0)), 0.0);
         twiddle_im_.assign(twiddle_re_.size(), 0.0);
         std::int64_t stages = 0;
         for (std::int64_t len = 2; len <= n; len <<= 1) {
             ++stages;
-            const Complex w_len = stage_twiddle_step(len, inverse);
+            const Complex w_len = stage_twiddle_step(len, direction);
             const std::int64_t half = len / 2;
             Complex w(1.0, 0.0);
             for (std::int64_t k = 0; k < half; ++k) {
@@ -169,25 +161,29 @@ FrameFft::FrameFft(std::int64_t n, bool inverse, std::int64_t inputs_used, std::
             const std::size_t cells = static_cast<std::size_t>(inputs_ * outputs_);
             table_cos_.resize(cells);
             table_sin_.resize(cells);
-            const double nd = static_cast<double>(n);
-            const double signed_two_pi = inverse ? two_pi : -two_pi;
             for (std::int64_t i = 0; i < outputs_; ++i)
-                for (std::int64_t j = 0; j < inputs_; ++j) {
-                    const double theta = ((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / nd;
-                    ::sincos(theta, &table_sin_[i * inputs_ + j], &table_cos_[i * inputs_ + j]);
-                }
+                for (std::int64_t j = 0; j < inputs_; ++j)
+                    ::sincos(direct_angle(i, j, n, direction), &table_sin_[i * inputs_ + j],
+                             &table_cos_[i * inputs_ + j]);
         }
         work_ = 4 * inputs_ * outputs_ + n;
     }
 }
 
-std::int64_t FrameFft::planned_bytes(std::int64_t n, std::int64_t inputs_used, std::int64_t outputs_needed) {
-    // Plan tables plus one batch: four interleaved frames and one plain frame, inputs and outputs.
-    std::int64_t bytes = checked_mul(n, 8 * 3 + 16 * 5);
-    bytes = checked_add(bytes, checked_mul(outputs_needed, 16 * 5));
-    if (!is_power_of_two(n) && table_fits(inputs_used, outputs_needed))
-        bytes = checked_add(bytes, checked_mul(checked_mul(inputs_used, outputs_needed), 16));
-    return bytes;
+std::int64_t FrameFft::planned_bytes(std::int64_t n, const FrameUse &use) {
+    const std::int64_t inputs = std::clamp<std::int64_t>(use.inputs_used, 0, n);
+    const std::int64_t outputs = std::clamp<std::int64_t>(use.outputs_needed, 0, n);
+    // Radix-2: the bit-reversal table and the twiddles of every stage (real and imaginary parts).
+    // The direct path: its sine and cosine table, when it is tabled.
+    std::int64_t plan_tables = 0;
+    if (is_power_of_two(n)) {
+        const std::int64_t bit_reverse_bytes = checked_mul(n, sizeof(std::int64_t));
+        const std::int64_t twiddle_bytes = checked_mul(n, 2 * sizeof(double));
+        plan_tables = checked_add(bit_reverse_bytes, twiddle_bytes);
+    } else if (table_fits(inputs, outputs)) {
+        plan_tables = checked_mul(checked_mul(inputs, outputs), 2 * sizeof(double));
+    }
+    return checked_add(plan_tables, FrameBatch::planned_bytes(n, use));
 }
 
 bool FrameFft::lanes_available() const {
@@ -217,7 +213,7 @@ void FrameFft::transform(double *re, double *im, double *out_re, double *out_im,
                 im[q] = ui - v.imag();
             }
     }
-    if (inverse_) {
+    if (direction_ == Direction::inverse) {
         const double s = 1.0 / static_cast<double>(n);
         for (std::int64_t k = 0; k < n; ++k) {
             re[k] *= s;
@@ -229,7 +225,6 @@ void FrameFft::transform(double *re, double *im, double *out_re, double *out_im,
 void FrameFft::direct_plain(const double *in_re, const double *in_im, double *out_re, double *out_im,
                             Interrupter &interrupter) const {
     const double nd = static_cast<double>(n_);
-    const double signed_two_pi = inverse_ ? two_pi : -two_pi;
     for (std::int64_t i = 0; i < outputs_; ++i) {
         double sr = 0.0, si = 0.0;
         for (std::int64_t j = 0; j < inputs_; ++j) {
@@ -238,13 +233,13 @@ void FrameFft::direct_plain(const double *in_re, const double *in_im, double *ou
                 c = table_cos_[i * inputs_ + j];
                 s = table_sin_[i * inputs_ + j];
             } else {
-                ::sincos(((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / nd, &s, &c);
+                ::sincos(direct_angle(i, j, n_, direction_), &s, &c);
             }
             const Complex term = complex_product(Complex(in_re[j], in_im[j]), Complex(c, s));
             sr += term.real();
             si += term.imag();
         }
-        if (inverse_) {
+        if (direction_ == Direction::inverse) {
             sr /= nd;
             si /= nd;
         }
@@ -257,11 +252,12 @@ void FrameFft::direct_plain(const double *in_re, const double *in_im, double *ou
 
 unsigned FrameFft::transform_lanes(double *re, double *im, double *out_re, double *out_im) const {
 #ifdef OSTREL_HAVE_X86_SIMD
-    if (radix2_) return radix2_lanes(n_, twiddle_re_.data(), twiddle_im_.data(), inverse_, re, im);
+    const bool inverse = direction_ == Direction::inverse;
+    if (radix2_) return radix2_lanes(n_, twiddle_re_.data(), twiddle_im_.data(), inverse, re, im);
     if (real_only_)
-        return direct_lanes<true>(n_, inputs_, outputs_, inverse_, table_cos_.data(), table_sin_.data(), re, im,
+        return direct_lanes<true>(n_, inputs_, outputs_, inverse, table_cos_.data(), table_sin_.data(), re, im,
                                   out_re, out_im);
-    return direct_lanes<false>(n_, inputs_, outputs_, inverse_, table_cos_.data(), table_sin_.data(), re, im, out_re,
+    return direct_lanes<false>(n_, inputs_, outputs_, inverse, table_cos_.data(), table_sin_.data(), re, im, out_re,
                                out_im);
 #else
     (void)re, (void)im, (void)out_re, (void)out_im;
@@ -269,7 +265,8 @@ unsigned FrameFft::transform_lanes(double *re, double *im, double *out_re, doubl
 #endif
 }
 
-FrameBatch::FrameBatch(const FrameFft &plan, bool allow_lanes) : plan_(plan), lanes_(allow_lanes && plan.lanes_available()) {
+FrameBatch::FrameBatch(const FrameFft &plan, SimdPaths paths)
+    : plan_(plan), lanes_(paths == SimdPaths::allowed && plan.lanes_available()) {
     const std::size_t n = static_cast<std::size_t>(plan.size());
     const std::size_t outs = static_cast<std::size_t>(plan.outputs_needed());
     plain_re_.resize(n);
@@ -293,6 +290,17 @@ FrameBatch::FrameBatch(const FrameFft &plan, bool allow_lanes) : plan_(plan), la
         result_im_ = plan.radix2() ? plain_im_.data() : plain_out_im_.data();
         stride_ = 1;
     }
+}
+
+std::int64_t FrameBatch::planned_bytes(std::int64_t n, const FrameUse &use) {
+    const std::int64_t outputs = std::clamp<std::int64_t>(use.outputs_needed, 0, n);
+    // One plain frame and one four-lane group, each with its inputs (real and imaginary parts)
+    // and, for the direct path, its outputs; counted as if both were always present.
+    constexpr std::int64_t frame_bytes_per_element = 2 * sizeof(double);
+    constexpr std::int64_t frames_held = 1 + 4;
+    const std::int64_t input_bytes = checked_mul(n, frames_held * frame_bytes_per_element);
+    const std::int64_t output_bytes = checked_mul(outputs, frames_held * frame_bytes_per_element);
+    return checked_add(input_bytes, output_bytes);
 }
 
 void FrameBatch::clear_plain() {

@@ -14,41 +14,33 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 #include "gabor/fft.hpp"
 
 namespace ostrel::gabor {
 
-// Storage for the four-lane buffers, aligned for whole-vector loads and stores.
-template <class T>
-struct AlignedAllocator {
-    using value_type = T;
-    static constexpr std::align_val_t alignment{64};
-    AlignedAllocator() = default;
-    template <class U>
-    AlignedAllocator(const AlignedAllocator<U> &) {}
-    T *allocate(std::size_t count) { return static_cast<T *>(::operator new(count * sizeof(T), alignment)); }
-    void deallocate(T *p, std::size_t) { ::operator delete(p, alignment); }
-    template <class U>
-    bool operator==(const AlignedAllocator<U> &) const { return true; }
-    template <class U>
-    bool operator!=(const AlignedAllocator<U> &) const { return false; }
+// What a caller feeds a frame transform and reads back from it.
+struct FrameUse {
+    // Inputs at or beyond this index are always zero (the zero-filled end of an analysis frame),
+    // so the direct path may leave their zero products out of its sums: adding a zero never
+    // changes a sum that started at +0.
+    std::int64_t inputs_used = 0;
+    // Only this prefix of the outputs is read; the direct path computes nothing else.
+    std::int64_t outputs_needed = 0;
+    // Only the real parts of those outputs are read.
+    bool real_part_only = false;
 };
-using AlignedDoubles = std::vector<double, AlignedAllocator<double>>;
 
 class FrameFft {
 public:
-    // `inputs_used`: the inputs beyond this prefix are always zero (the zero-filled end of an
-    // analysis frame), so the direct path may leave their zero products out of its sums; adding
-    // a zero never changes a sum that started at +0. `outputs_needed`: only this prefix of the
-    // outputs is read (the direct path computes nothing else); `real_only`: only their real parts.
-    FrameFft(std::int64_t n, bool inverse, std::int64_t inputs_used, std::int64_t outputs_needed, bool real_only);
+    FrameFft(std::int64_t n, Direction direction, const FrameUse &use);
 
-    // Bytes the plan and one four-lane batch hold, for the up-front working-set check.
-    static std::int64_t planned_bytes(std::int64_t n, std::int64_t inputs_used, std::int64_t outputs_needed);
+    // Bytes the plan of length n and one batch of frames hold, for the up-front working-set check.
+    static std::int64_t planned_bytes(std::int64_t n, const FrameUse &use);
 
     std::int64_t size() const { return n_; }
     bool radix2() const { return radix2_; }
@@ -71,7 +63,7 @@ private:
                       Interrupter &interrupter) const;
 
     std::int64_t n_;
-    bool inverse_;
+    Direction direction_;
     bool radix2_;
     std::int64_t inputs_;
     std::int64_t outputs_;
@@ -79,16 +71,20 @@ private:
     std::int64_t work_;
     std::vector<std::int64_t> bit_reverse_;
     // Radix-2: the twiddles of the stage with half-length h at [h - 1, 2h - 1).
-    std::vector<double> twiddle_re_, twiddle_im_;
+    Buffer<double> twiddle_re_, twiddle_im_;
     // Direct: cos and sin of output row i and input j at [i * inputs + j], when tabled.
-    std::vector<double> table_cos_, table_sin_;
+    Buffer<double> table_cos_, table_sin_;
     bool tabled_ = false;
 };
 
 // Work buffers for up to four frames and the driver that picks the lanes or the plain path.
 class FrameBatch {
 public:
-    FrameBatch(const FrameFft &plan, bool allow_lanes);
+    // The four-lane path is taken when `paths` allows it and the processor and the plan offer it.
+    FrameBatch(const FrameFft &plan, SimdPaths paths);
+
+    // Bytes the buffers of one batch hold, for the plan of FrameFft::planned_bytes.
+    static std::int64_t planned_bytes(std::int64_t n, const FrameUse &use);
 
     int capacity() const { return lanes_ ? 4 : 1; }
 
@@ -154,8 +150,8 @@ private:
 
     const FrameFft &plan_;
     bool lanes_;
-    AlignedDoubles in_re_, in_im_, out_re_, out_im_;
-    std::vector<double> plain_re_, plain_im_, plain_out_re_, plain_out_im_;
+    Buffer<double> in_re_, in_im_, out_re_, out_im_;
+    Buffer<double> plain_re_, plain_im_, plain_out_re_, plain_out_im_;
     const double *result_re_ = nullptr;
     const double *result_im_ = nullptr;
     int stride_ = 1;

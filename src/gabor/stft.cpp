@@ -40,22 +40,47 @@ StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std
     return shape;
 }
 
-void require_stft_memory(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                         std::int64_t extra_bytes) {
-    const StftShape shape = stft_shape(n, win_len, hop, n_fft);
-    std::int64_t bytes = checked_mul(checked_mul(shape.frames, shape.bins), 8);  // complex64 result
-    bytes = checked_add(bytes, FrameFft::planned_bytes(n_fft, win_len, shape.bins));
-    bytes = checked_add(bytes, extra_bytes);
-    require_working_set(bytes);
+FrameUse analysis_frame_use(std::int32_t win_len, std::int32_t n_fft) {
+    FrameUse use;
+    use.inputs_used = win_len;
+    use.outputs_needed = n_fft / 2 + 1;
+    use.real_part_only = false;
+    return use;
+}
+
+FrameUse synthesis_frame_use(std::int32_t win_len, std::int32_t n_fft) {
+    FrameUse use;
+    use.inputs_used = n_fft;
+    use.outputs_needed = win_len;
+    use.real_part_only = true;
+    return use;
+}
+
+std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft) {
+    return FrameFft::planned_bytes(n_fft, analysis_frame_use(win_len, n_fft));
+}
+
+std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft) {
+    return FrameFft::planned_bytes(n_fft, synthesis_frame_use(win_len, n_fft));
 }
 
 void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
-                bool allow_lanes) {
+                const std::vector<double> &window, const SpectrumAllocator &allocate_result,
+                Interrupter &interrupter, SimdPaths paths) {
+    const StftShape shape = stft_shape(static_cast<std::int64_t>(x.size()), win_len, hop, n_fft);
+    const std::int64_t result_bytes =
+        checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
+    require_working_set(checked_add(result_bytes, analysis_transform_bytes(win_len, n_fft)));
+    stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
+}
+
+void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                 const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
+                 SimdPaths paths) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     const StftShape shape = stft_shape(n, win_len, hop, n_fft);
-    const FrameFft plan(n_fft, false, win_len, shape.bins, false);
-    FrameBatch batch(plan, allow_lanes);
+    const FrameFft plan(n_fft, Direction::forward, analysis_frame_use(win_len, n_fft));
+    FrameBatch batch(plan, paths);
     const int capacity = batch.capacity();
     for (std::int64_t first = 0; first < shape.frames; first += capacity) {
         const int count = static_cast<int>(std::min<std::int64_t>(capacity, shape.frames - first));
@@ -67,6 +92,8 @@ void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t
                 // zero-filled, and windowing happens in float64 either way.
                 const std::int64_t inside = std::clamp<std::int64_t>(n - start, 0, win_len);
                 for (std::int64_t j = 0; j < inside; ++j) put(j, x[start + j] * window[j], 0.0);
+                // The zero fill is windowed like the samples: a NaN or infinite window value must
+                // still make the frame NaN, and a negative one gives -0, as 0.0 * window[j] does.
                 for (std::int64_t j = inside; j < win_len; ++j) put(j, 0.0 * window[j], 0.0);
             },
             interrupter);
@@ -95,31 +122,28 @@ std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const s
 }
 
 InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                         std::int64_t length, bool allow_lanes)
+                         std::int64_t length, SimdPaths paths)
     : win_len_(win_len),
       hop_(hop),
       n_fft_(n_fft),
       window_(window),
       length_(length),
       window_finite_(std::all_of(window.begin(), window.end(), [](double w) { return std::isfinite(w); })),
-      plan_(n_fft, true, n_fft, win_len, true),
-      batch_(plan_, allow_lanes) {}
+      plan_(n_fft, Direction::inverse, synthesis_frame_use(win_len, n_fft)),
+      batch_(plan_, paths) {}
 
-void require_istft_memory(std::int32_t win_len, std::int32_t n_fft, std::int64_t length, std::int64_t extra_bytes) {
-    // Accumulator, window energy and result, plus the transform's own buffers.
-    std::int64_t bytes = checked_mul(length, 8 * 3);
-    bytes = checked_add(bytes, FrameFft::planned_bytes(n_fft, n_fft, win_len));
-    bytes = checked_add(bytes, extra_bytes);
-    require_working_set(bytes);
+std::int64_t synthesis_sample_bytes(std::int64_t length) {
+    constexpr std::int64_t vectors_of_length = 3;  // accumulator, window energy, result
+    return checked_mul(length, vectors_of_length * sizeof(double));
 }
 
 std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
                                 std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                                std::int32_t length, Interrupter &interrupter, bool allow_lanes) {
-    require_istft_memory(win_len, n_fft, length);
+                                std::int32_t length, Interrupter &interrupter, SimdPaths paths) {
+    require_working_set(checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft)));
     const std::int64_t bins = n_fft / 2 + 1;
     const std::vector<double> energy = window_energy(frames, hop, window, length, interrupter);
-    InverseStft inverse(win_len, hop, n_fft, window, length, allow_lanes);
+    InverseStft inverse(win_len, hop, n_fft, window, length, paths);
     return inverse.run(
         frames, [&](std::int64_t f, std::int64_t k) { return spectrum[f * bins + k]; },
         [](std::int64_t) { return true; }, energy, interrupter);

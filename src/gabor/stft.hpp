@@ -4,9 +4,11 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 #include "gabor/frame_fft.hpp"
 
 namespace ostrel::gabor {
@@ -35,14 +37,32 @@ struct StftShape {
 // frame that fits wholly (the last (n - win_len) mod hop samples may be in none).
 StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
 
-// Raises MemoryError (std::bad_alloc) up front when the transform of n samples cannot be held.
-void require_stft_memory(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                         std::int64_t extra_bytes = 0);
+// How the frames of an analysis and of a synthesis use their transforms: the analysis feeds
+// win_len windowed samples and reads the bins of the half spectrum; the synthesis feeds the whole
+// completed spectrum and reads the real parts of the first win_len samples.
+FrameUse analysis_frame_use(std::int32_t win_len, std::int32_t n_fft);
+FrameUse synthesis_frame_use(std::int32_t win_len, std::int32_t n_fft);
 
-// Writes the frames x bins half spectra, row-major, to `out` (parameters already checked).
+// Bytes of the frame transforms' plans and buffers held by one analysis or one synthesis.
+std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft);
+std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft);
+
+// Hands out the storage of the (frames, bins) complex64 result once the call's working set is
+// known to fit (the binding creates the NumPy array there).
+using SpectrumAllocator = std::function<std::complex<float> *(const StftShape &shape)>;
+
+// The STFT of x (parameters and window already checked): plans its working set (raising
+// std::bad_alloc, MemoryError in Python, before any page is touched when it cannot be held), asks
+// `allocate_result` for the result's storage and writes the frames x bins half spectra into it,
+// row-major.
 void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
-                bool allow_lanes = true);
+                const std::vector<double> &window, const SpectrumAllocator &allocate_result,
+                Interrupter &interrupter, SimdPaths paths);
+
+// The frames of the STFT written into `out`, whose working set the caller has planned.
+void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                 const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
+                 SimdPaths paths);
 
 // Sum over frames, in frame order, of window[j]^2 at every sample frame f * hop + j < length.
 std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
@@ -56,14 +76,11 @@ std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const s
 class InverseStft {
 public:
     InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                std::int64_t length, bool allow_lanes);
+                std::int64_t length, SimdPaths paths);
 
     template <class Spectrum, class MayBeNonZero>
     std::vector<double> run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
                             const std::vector<double> &energy, Interrupter &interrupter);
-
-    // Whether all-zero rows may be skipped (the window is finite).
-    bool zero_rows_skippable() const { return window_finite_; }
 
 private:
     std::int32_t win_len_, hop_, n_fft_;
@@ -74,12 +91,15 @@ private:
     FrameBatch batch_;
 };
 
-// Memory check for the inverse transform into `length` samples.
-void require_istft_memory(std::int32_t win_len, std::int32_t n_fft, std::int64_t length, std::int64_t extra_bytes = 0);
+// Bytes held by InverseStft::run() and window_energy() into `length` samples, beyond the transforms':
+// the accumulator, the window energy and the result.
+std::int64_t synthesis_sample_bytes(std::int64_t length);
 
+// The inverse STFT of `frames` rows of a (frames, n_fft / 2 + 1) complex64 spectrum (parameters
+// and window already checked), after the same up-front plan of its working set as gabor_stft.
 std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
                                 std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                                std::int32_t length, Interrupter &interrupter, bool allow_lanes = true);
+                                std::int32_t length, Interrupter &interrupter, SimdPaths paths);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -12,7 +12,19 @@
 
 namespace {
 
+using ostrel::SimdPaths;
 using ostrel::gabor::Complex;
+using ostrel::gabor::Direction;
+
+Direction direction_of(bool inverse) { return inverse ? Direction::inverse : Direction::forward; }
+
+ostrel::gabor::FrameUse frame_use(std::int64_t inputs_used, std::int64_t outputs_needed, bool real_part_only) {
+    ostrel::gabor::FrameUse use;
+    use.inputs_used = inputs_used;
+    use.outputs_needed = outputs_needed;
+    use.real_part_only = real_part_only;
+    return use;
+}
 
 bool same_bits(double a, double b) {
     if (std::isnan(a) && std::isnan(b)) return true;
@@ -49,9 +61,9 @@ std::vector<std::vector<Complex>> awkward_frames(std::mt19937_64 &rng, std::int6
 
 // Runs `frames` through a FrameBatch and returns the needed outputs of each.
 std::vector<std::vector<Complex>> batch_outputs(const ostrel::gabor::FrameFft &plan,
-                                                const std::vector<std::vector<Complex>> &frames, bool lanes,
+                                                const std::vector<std::vector<Complex>> &frames, SimdPaths paths,
                                                 std::int64_t used) {
-    ostrel::gabor::FrameBatch batch(plan, lanes);
+    ostrel::gabor::FrameBatch batch(plan, paths);
     ostrel::Interrupter interrupter;
     std::vector<std::vector<Complex>> out;
     for (std::size_t first = 0; first < frames.size(); first += batch.capacity()) {
@@ -97,23 +109,23 @@ KERNEL_TEST(complex_product_recovers_infinities_like_the_platform_type) {
 
 KERNEL_TEST(complex_fft_small_cases) {
     using ostrel::gabor::complex_fft;
-    CHECK(complex_fft({}, false).empty());
-    const auto one = complex_fft({Complex(2.5, -1.0)}, true);
+    CHECK(complex_fft({}, Direction::forward).empty());
+    const auto one = complex_fft({Complex(2.5, -1.0)}, Direction::inverse);
     CHECK(one.size() == 1 && one[0] == Complex(2.5, -1.0));
-    const auto two = complex_fft({Complex(3.0, 1.0), Complex(1.0, 2.0)}, false);
+    const auto two = complex_fft({Complex(3.0, 1.0), Complex(1.0, 2.0)}, Direction::forward);
     CHECK(two[0] == Complex(4.0, 3.0) && two[1] == Complex(2.0, -1.0));
     for (std::int64_t n : {6, 8, 12, 16}) {
         std::vector<Complex> impulse(n);
         impulse[0] = 1.0;
-        const auto ones = complex_fft(impulse, false);
+        const auto ones = complex_fft(impulse, Direction::forward);
         bool all_ones = true;
         for (const Complex &z : ones) all_ones = all_ones && std::abs(z - Complex(1.0, 0.0)) < 1e-15;
         CHECK(all_ones);
-        const auto back = complex_fft(ones, true);
+        const auto back = complex_fft(ones, Direction::inverse);
         bool impulse_back = true;
         for (std::int64_t j = 0; j < n; ++j) impulse_back = impulse_back && std::abs(back[j] - impulse[j]) < 1e-14;
         CHECK(impulse_back);
-        const auto zeros = complex_fft(std::vector<Complex>(n), false);
+        const auto zeros = complex_fft(std::vector<Complex>(n), Direction::forward);
         bool all_zero = true;
         for (const Complex &z : zeros) all_zero = all_zero && z == Complex(0.0, 0.0);
         CHECK(all_zero);
@@ -125,7 +137,7 @@ KERNEL_TEST(complex_fft_matches_long_double_dft_and_round_trips) {
     for (std::int64_t n : lengths) {
         for (bool inverse : {false, true}) {
             const auto x = random_frame(rng, n, n);
-            const auto y = ostrel::gabor::complex_fft(x, inverse);
+            const auto y = ostrel::gabor::complex_fft(x, direction_of(inverse));
             double worst = 0.0;
             for (std::int64_t k = 0; k < n; ++k) {
                 long double re = 0.0L, im = 0.0L;
@@ -142,7 +154,7 @@ KERNEL_TEST(complex_fft_matches_long_double_dft_and_round_trips) {
                 worst = std::max(worst, static_cast<double>(std::fabs(re - y[k].real()) + std::fabs(im - y[k].imag())));
             }
             CHECK(worst < 1e-12 * n);
-            const auto back = ostrel::gabor::complex_fft(y, !inverse);
+            const auto back = ostrel::gabor::complex_fft(y, direction_of(!inverse));
             double round_trip = 0.0;
             for (std::int64_t j = 0; j < n; ++j) round_trip = std::max(round_trip, std::abs(back[j] - x[j]));
             CHECK(round_trip < 1e-12 * n);
@@ -157,11 +169,11 @@ KERNEL_TEST(frame_engine_plain_path_is_bit_identical_to_complex_fft) {
         for (bool inverse : {false, true}) {
             // Zero-filled frame ends (used < n) as the analysis frames have them.
             for (std::int64_t used : {n, std::max<std::int64_t>(1, n - n / 3)}) {
-                const ostrel::gabor::FrameFft plan(n, inverse, used, n, false);
+                const ostrel::gabor::FrameFft plan(n, direction_of(inverse), frame_use(used, n, false));
                 auto frames = awkward_frames(rng, n, used);
-                const auto got = batch_outputs(plan, frames, false, used);
+                const auto got = batch_outputs(plan, frames, SimdPaths::plain, used);
                 for (std::size_t f = 0; f < frames.size(); ++f) {
-                    const auto want = ostrel::gabor::complex_fft(frames[f], inverse);
+                    const auto want = ostrel::gabor::complex_fft(frames[f], direction_of(inverse));
                     for (std::int64_t k = 0; k < n; ++k)
                         identical = identical && same_bits(got[f][k].real(), want[k].real()) &&
                                     same_bits(got[f][k].imag(), want[k].imag());
@@ -180,13 +192,13 @@ KERNEL_TEST(frame_engine_lanes_are_bit_identical_to_plain_path) {
             for (bool real_only : {false, true}) {
                 const std::int64_t used = real_only ? n : std::max<std::int64_t>(1, (2 * n) / 3);
                 const std::int64_t outputs = real_only ? std::max<std::int64_t>(1, n - 1) : n / 2 + 1;
-                const ostrel::gabor::FrameFft plan(n, inverse, used, outputs, real_only);
+                const ostrel::gabor::FrameFft plan(n, direction_of(inverse), frame_use(used, outputs, real_only));
                 std::vector<std::vector<Complex>> frames;
                 for (int i = 0; i < 9; ++i) frames.push_back(random_frame(rng, n, used));
                 for (auto &f : awkward_frames(rng, n, used)) frames.push_back(f);
                 for (int i = 0; i < 3; ++i) frames.push_back(random_frame(rng, n, used));
-                const auto plain = batch_outputs(plan, frames, false, used);
-                const auto lanes = batch_outputs(plan, frames, true, used);
+                const auto plain = batch_outputs(plan, frames, SimdPaths::plain, used);
+                const auto lanes = batch_outputs(plan, frames, SimdPaths::allowed, used);
                 for (std::size_t f = 0; f < frames.size(); ++f)
                     for (std::int64_t k = 0; k < outputs; ++k) {
                         identical = identical && same_bits(plain[f][k].real(), lanes[f][k].real());
