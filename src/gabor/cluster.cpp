@@ -103,7 +103,8 @@ constexpr std::int64_t bytes_per_cluster =
 // The call's working set before the components: the spectrum and its labels, the per-cluster
 // vectors, the decomposition's per-sample vectors, a flag per frame, and the analysis and the
 // synthesis with their transforms.
-std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options) {
+std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
+                                 SimdPaths paths) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = checked_mul(shape.frames, shape.bins);
     const std::int64_t spectrum_bytes = checked_mul(cells, sizeof(std::complex<float>));
@@ -113,9 +114,9 @@ std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const Cl
     const std::int64_t decomposition_bytes = checked_mul(n, decomposition_vectors * sizeof(double));
     const std::int64_t frame_flag_bytes = shape.frames;
     const std::int64_t feature_bytes = checked_mul(shape.bins, sizeof(float));  // the frequency feature
-    const std::int64_t analysis_bytes = analysis_transform_bytes(options.win_len, options.n_fft);
+    const std::int64_t analysis_bytes = analysis_transform_bytes(options.win_len, options.n_fft, paths);
     const std::int64_t synthesis_bytes =
-        checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft));
+        checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;
     for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
                                     frame_flag_bytes, feature_bytes, analysis_bytes, synthesis_bytes})
@@ -138,7 +139,7 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
                                              const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     const std::int64_t clusters = model.centroid_rows;
-    const std::int64_t working_set = cluster_working_set(n, clusters, options);
+    const std::int64_t working_set = cluster_working_set(n, clusters, options, paths);
     require_working_set(working_set);
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = shape.frames * shape.bins;
@@ -174,7 +175,7 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
 
     // Every cluster's resynthesis divides by the same window energy.
     const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n, interrupter);
-    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, paths);
+    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, paths, interrupter);
     std::vector<char> frame_has(static_cast<std::size_t>(shape.frames));
     const std::int64_t bins = shape.bins;
 
@@ -189,13 +190,16 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
         }
         interrupter.progress(cells);
         if (!any) continue;
-        // The masked spectrum of this cluster is read bin by bin from the spectrum and the labels,
-        // so no mask matrix is ever held.
+        // The masked rows of this cluster are built from the spectrum and the labels a group of
+        // frames at a time, so no mask matrix is ever held.
         const std::vector<double> component = inverse.run(
             shape.frames,
-            [&](std::int64_t t, std::int64_t f) {
-                const std::int64_t at = t * bins + f;
-                return labels[at] == label ? spectrum[at] : std::complex<float>(0.0f, 0.0f);
+            [&](std::int64_t t, std::complex<float> *row) {
+                const std::complex<float> *bins_of_frame = spectrum.data() + t * bins;
+                const std::int32_t *labels_of_frame = labels.data() + t * bins;
+                for (std::int64_t f = 0; f < bins; ++f)
+                    row[f] = labels_of_frame[f] == label ? bins_of_frame[f] : std::complex<float>(0.0f, 0.0f);
+                return static_cast<const std::complex<float> *>(row);
             },
             [&](std::int64_t t) { return frame_has[t] != 0; }, energy_of_window, interrupter);
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "common/buffer.hpp"
+#include "gabor/fft_plan.hpp"
+
 namespace ostrel::gabor {
 
 __attribute__((noinline)) Complex recovered_product(Complex a, Complex b) { return a * b; }
@@ -38,23 +41,22 @@ void radix2_in_place(std::vector<Complex> &a, Direction direction, Interrupter &
     }
 }
 
-std::vector<Complex> direct(const std::vector<Complex> &x, Direction direction, Interrupter &interrupter) {
+// Every other length through its plan (mixed radix or Bluestein), one frame wide.
+std::vector<Complex> planned_transform(const std::vector<Complex> &x, Direction direction, Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
-    const double nd = static_cast<double>(n);
-    std::vector<Complex> out(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-        double re = 0.0, im = 0.0;
-        for (std::int64_t j = 0; j < n; ++j) {
-            double s, c;
-            ::sincos(direct_angle(i, j, n, direction), &s, &c);
-            const Complex term = complex_product(x[j], Complex(c, s));
-            re += term.real();
-            im += term.imag();
-        }
-        // A division by n here, unlike the reciprocal of the radix-2 path.
-        out[i] = direction == Direction::inverse ? Complex(re / nd, im / nd) : Complex(re, im);
-        interrupter.progress(16 * n);
+    const ComplexPlan plan(n, direction, interrupter);
+    const std::int64_t elements = plan.work_elements();
+    Buffer<double> re(static_cast<std::size_t>(2 * elements)), im(static_cast<std::size_t>(2 * elements));
+    for (std::int64_t j = 0; j < n; ++j) {
+        re[j] = x[j].real();
+        im[j] = x[j].imag();
     }
+    const bool in_b = plan.run(plain_kernel_table(), re.data(), im.data(), re.data() + elements,
+                               im.data() + elements, false, interrupter);
+    const double *out_re = re.data() + (in_b ? elements : 0), *out_im = im.data() + (in_b ? elements : 0);
+    const double s = direction == Direction::inverse ? 1.0 / static_cast<double>(n) : 1.0;
+    std::vector<Complex> out(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k) out[k] = Complex(out_re[k] * s, out_im[k] * s);
     return out;
 }
 
@@ -86,7 +88,7 @@ std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction,
         radix2_in_place(data, direction, interrupter);
         return data;
     }
-    return direct(data, direction, interrupter);
+    return planned_transform(data, direction, interrupter);
 }
 
 std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction) {

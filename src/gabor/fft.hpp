@@ -1,9 +1,11 @@
-// The module's own complex DFT for any length: an iterative radix-2 transform for powers of two
-// and a direct O(n^2) sum for every other length. Forward is unscaled, inverse carries 1/n.
+// The module's own complex DFT for any length, O(n log n): an iterative radix-2 transform for
+// powers of two, a mixed-radix or Bluestein transform (fft_plan.hpp) for every other length.
+// Forward is unscaled, inverse carries 1/n.
 //
-// `complex_fft` is the one-vector form, written step by step as the transform is defined; the
-// Gabor kernels transform thousands of frames of one length and use `FrameFft` (frame_fft.hpp),
-// which does the same arithmetic with its per-stage constants computed once.
+// `complex_fft` is the one-vector form; for powers of two it is written step by step as the
+// transform is defined. The Gabor kernels transform thousands of frames of one length and use
+// FrameAnalysis and FrameSynthesis (frame_fft.hpp), which do the same arithmetic with their
+// tables computed once, several frames at a time.
 #pragma once
 
 #include <cmath>
@@ -46,16 +48,8 @@ std::vector<std::int64_t> bit_reversed_order(std::int64_t n);
 // The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
 Complex stage_twiddle_step(std::int64_t len, Direction direction);
 
-// The angle of term j of output i of the direct sum of length n, formed in exactly this order:
-// (+-2 pi * i) * j, then divided by n. Every direct evaluation uses it, so that equal terms get
-// equal sines and cosines wherever they are computed.
-inline double direct_angle(std::int64_t i, std::int64_t j, std::int64_t n, Direction direction) {
-    const double signed_two_pi = direction == Direction::inverse ? two_pi : -two_pi;
-    return ((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / static_cast<double>(n);
-}
-
 // Transforms `data`. Powers of two are transformed in place and the same storage is returned;
-// other lengths return a new vector.
+// other lengths return a new vector (scaled by the reciprocal 1/n for the inverse).
 std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction, Interrupter &interrupter);
 std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction);
 

@@ -40,28 +40,17 @@ StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std
     return shape;
 }
 
-FrameUse analysis_frame_use(std::int32_t win_len, std::int32_t n_fft) {
-    FrameUse use;
-    use.inputs_used = win_len;
-    use.outputs_needed = n_fft / 2 + 1;
-    use.real_part_only = false;
-    return use;
+std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths) {
+    return FrameAnalysis::planned_bytes(n_fft, win_len, paths);
 }
 
-FrameUse synthesis_frame_use(std::int32_t win_len, std::int32_t n_fft) {
-    FrameUse use;
-    use.inputs_used = n_fft;
-    use.outputs_needed = win_len;
-    use.real_part_only = true;
-    return use;
-}
-
-std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft) {
-    return FrameFft::planned_bytes(n_fft, analysis_frame_use(win_len, n_fft));
-}
-
-std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft) {
-    return FrameFft::planned_bytes(n_fft, synthesis_frame_use(win_len, n_fft));
+std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths) {
+    const std::int64_t capacity = frame_kernels(n_fft, paths).width;
+    const std::int64_t bins = n_fft / 2 + 1;
+    const std::int64_t staged_rows_bytes = checked_mul(checked_mul(capacity, bins), sizeof(std::complex<float>));
+    const std::int64_t staged_samples_bytes = checked_mul(checked_mul(capacity, win_len), sizeof(double));
+    return checked_add(FrameSynthesis::planned_bytes(n_fft, win_len, paths),
+                       checked_add(staged_rows_bytes, staged_samples_bytes));
 }
 
 void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
@@ -70,7 +59,7 @@ void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t
     const StftShape shape = stft_shape(static_cast<std::int64_t>(x.size()), win_len, hop, n_fft);
     const std::int64_t result_bytes =
         checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
-    require_working_set(checked_add(result_bytes, analysis_transform_bytes(win_len, n_fft)));
+    require_working_set(checked_add(result_bytes, analysis_transform_bytes(win_len, n_fft, paths)));
     stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
 }
 
@@ -79,31 +68,21 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
                  SimdPaths paths) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     const StftShape shape = stft_shape(n, win_len, hop, n_fft);
-    const FrameFft plan(n_fft, Direction::forward, analysis_frame_use(win_len, n_fft));
-    FrameBatch batch(plan, paths);
-    const int capacity = batch.capacity();
+    FrameAnalysis analysis(n_fft, win_len, frame_kernels(n_fft, paths), interrupter);
+    const int capacity = analysis.capacity();
+    std::int64_t starts[max_frame_lanes];
+    std::complex<float> *rows[max_frame_lanes];
     for (std::int64_t first = 0; first < shape.frames; first += capacity) {
         const int count = static_cast<int>(std::min<std::int64_t>(capacity, shape.frames - first));
-        batch.run(
-            count,
-            [&](int lane, auto &&put) {
-                const std::int64_t start = (first + lane) * static_cast<std::int64_t>(hop);
-                // Only a series shorter than the window reaches past its end; the frame is then
-                // zero-filled, and windowing happens in float64 either way.
-                const std::int64_t inside = std::clamp<std::int64_t>(n - start, 0, win_len);
-                for (std::int64_t j = 0; j < inside; ++j) put(j, x[start + j] * window[j], 0.0);
-                // The zero fill is windowed like the samples: a NaN or infinite window value must
-                // still make the frame NaN, and a negative one gives -0, as 0.0 * window[j] does.
-                for (std::int64_t j = inside; j < win_len; ++j) put(j, 0.0 * window[j], 0.0);
-            },
-            interrupter);
         for (int lane = 0; lane < count; ++lane) {
-            std::complex<float> *row = out + (first + lane) * shape.bins;
-            const double *re = batch.result_re(lane), *im = batch.result_im(lane);
-            const int stride = batch.stride();
-            for (std::int64_t k = 0; k < shape.bins; ++k)
-                row[k] = std::complex<float>(static_cast<float>(re[k * stride]), static_cast<float>(im[k * stride]));
+            starts[lane] = (first + lane) * static_cast<std::int64_t>(hop);
+            rows[lane] = out + (first + lane) * shape.bins;
         }
+        // A frame past the series' end (only when the series is shorter than the window) is
+        // zero-filled, and its zeros are windowed like the samples: a NaN or infinite window
+        // value must still make the frame NaN, and a negative one gives -0, as 0.0 * window[j]
+        // does.
+        analysis.run(x.data(), n, starts, count, window.data(), rows, interrupter);
     }
 }
 
@@ -122,15 +101,16 @@ std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const s
 }
 
 InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                         std::int64_t length, SimdPaths paths)
+                         std::int64_t length, SimdPaths paths, Interrupter &interrupter)
     : win_len_(win_len),
       hop_(hop),
       n_fft_(n_fft),
       window_(window),
       length_(length),
       window_finite_(std::all_of(window.begin(), window.end(), [](double w) { return std::isfinite(w); })),
-      plan_(n_fft, Direction::inverse, synthesis_frame_use(win_len, n_fft)),
-      batch_(plan_, paths) {}
+      synthesis_(n_fft, win_len, frame_kernels(n_fft, paths), interrupter),
+      scratch_rows_(static_cast<std::size_t>(synthesis_.capacity() * (std::int64_t{n_fft} / 2 + 1))),
+      samples_(static_cast<std::size_t>(synthesis_.capacity() * std::int64_t{win_len})) {}
 
 std::int64_t synthesis_sample_bytes(std::int64_t length) {
     constexpr std::int64_t vectors_of_length = 3;  // accumulator, window energy, result
@@ -140,12 +120,13 @@ std::int64_t synthesis_sample_bytes(std::int64_t length) {
 std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
                                 std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
                                 std::int32_t length, Interrupter &interrupter, SimdPaths paths) {
-    require_working_set(checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft)));
+    require_working_set(
+        checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft, paths)));
     const std::int64_t bins = n_fft / 2 + 1;
     const std::vector<double> energy = window_energy(frames, hop, window, length, interrupter);
-    InverseStft inverse(win_len, hop, n_fft, window, length, paths);
+    InverseStft inverse(win_len, hop, n_fft, window, length, paths, interrupter);
     return inverse.run(
-        frames, [&](std::int64_t f, std::int64_t k) { return spectrum[f * bins + k]; },
+        frames, [&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; },
         [](std::int64_t) { return true; }, energy, interrupter);
 }
 

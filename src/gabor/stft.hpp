@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 #include "gabor/frame_fft.hpp"
@@ -37,15 +38,10 @@ struct StftShape {
 // frame that fits wholly (the last (n - win_len) mod hop samples may be in none).
 StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
 
-// How the frames of an analysis and of a synthesis use their transforms: the analysis feeds
-// win_len windowed samples and reads the bins of the half spectrum; the synthesis feeds the whole
-// completed spectrum and reads the real parts of the first win_len samples.
-FrameUse analysis_frame_use(std::int32_t win_len, std::int32_t n_fft);
-FrameUse synthesis_frame_use(std::int32_t win_len, std::int32_t n_fft);
-
-// Bytes of the frame transforms' plans and buffers held by one analysis or one synthesis.
-std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft);
-std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft);
+// Bytes held by the frame transforms of one analysis or one synthesis (plans and group buffers),
+// and by InverseStft's staging of a group's rows and samples.
+std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths);
+std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths);
 
 // Hands out the storage of the (frames, bins) complex64 result once the call's working set is
 // known to fit (the binding creates the NumPy array there).
@@ -68,18 +64,19 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
 std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
                                   std::int64_t length, Interrupter &interrupter);
 
-// The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum. `spectrum(f, k)`
-// gives bin k of row f; `may_be_non_zero(f)` may return false for rows that are all zero, which
-// are then not transformed: with a finite window their contribution adds only zeros to sums that
-// start at +0, which changes nothing. Frames that start at or beyond `length` reach no returned
-// sample and are skipped as well. `energy` is window_energy() of the same frames.
+// The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum.
+// `row_of(f, scratch)` returns row f: a pointer into the caller's spectrum, or `scratch` (room for
+// one row) after writing the row there. `may_be_non_zero(f)` may return false for rows that are
+// all zero, which are then not transformed: with a finite window their contribution adds only
+// zeros to sums that start at +0, which changes nothing. Frames that start at or beyond `length`
+// reach no returned sample and are skipped as well. `energy` is window_energy() of the same frames.
 class InverseStft {
 public:
     InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                std::int64_t length, SimdPaths paths);
+                std::int64_t length, SimdPaths paths, Interrupter &interrupter);
 
-    template <class Spectrum, class MayBeNonZero>
-    std::vector<double> run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
+    template <class RowOf, class MayBeNonZero>
+    std::vector<double> run(std::int64_t frames, RowOf &&row_of, MayBeNonZero &&may_be_non_zero,
                             const std::vector<double> &energy, Interrupter &interrupter);
 
 private:
@@ -87,8 +84,10 @@ private:
     const std::vector<double> &window_;
     std::int64_t length_;
     bool window_finite_;
-    FrameFft plan_;
-    FrameBatch batch_;
+    FrameSynthesis synthesis_;
+    // A group's rows when the caller builds them, and its synthesised samples.
+    std::vector<std::complex<float>> scratch_rows_;
+    Buffer<double> samples_;
 };
 
 // Bytes held by InverseStft::run() and window_energy() into `length` samples, beyond the transforms':
@@ -103,45 +102,38 @@ std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_
 
 // ---------------------------------------------------------------------------------------------
 
-template <class Spectrum, class MayBeNonZero>
-std::vector<double> InverseStft::run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
+template <class RowOf, class MayBeNonZero>
+std::vector<double> InverseStft::run(std::int64_t frames, RowOf &&row_of, MayBeNonZero &&may_be_non_zero,
                                      const std::vector<double> &energy, Interrupter &interrupter) {
     std::vector<double> acc(static_cast<std::size_t>(length_), 0.0);
     // Frame starts are 64-bit and frames starting at or past `length` are never visited, so a
     // large hop can neither overflow a start nor write outside the accumulator.
     const std::int64_t reaching = std::min<std::int64_t>(frames, (length_ + hop_ - 1) / hop_);
     const std::int64_t bins = n_fft_ / 2 + 1;
-    const std::int64_t n = n_fft_;
-    std::int64_t group[4];
-    const int capacity = batch_.capacity();
+    const int capacity = synthesis_.capacity();
+    std::int64_t group[max_frame_lanes];
+    const std::complex<float> *rows[max_frame_lanes];
+    double *samples[max_frame_lanes];
+    for (int lane = 0; lane < capacity; ++lane) samples[lane] = samples_.data() + lane * std::int64_t{win_len_};
     std::int64_t f = 0;
     while (f < reaching) {
         int count = 0;
         for (; f < reaching && count < capacity; ++f)
-            if (!window_finite_ || may_be_non_zero(f)) group[count++] = f;
+            if (!window_finite_ || may_be_non_zero(f)) {
+                rows[count] = row_of(f, scratch_rows_.data() + count * bins);
+                group[count++] = f;
+            }
         if (count == 0) break;
-        batch_.run(
-            count,
-            [&](int lane, auto &&put) {
-                const std::int64_t row = group[lane];
-                for (std::int64_t k = 0; k < bins; ++k) {
-                    const std::complex<float> z = spectrum(row, k);
-                    const double re = static_cast<double>(z.real()), im = static_cast<double>(z.imag());
-                    put(k, re, im);
-                    // Negative frequencies are the conjugates; the Nyquist bin of an even length
-                    // is its own partner and stays as supplied.
-                    if (k >= 1 && 2 * k < n) put(n - k, re, -im);
-                }
-            },
-            interrupter);
+        synthesis_.run(rows, count, samples, interrupter);
+        // Frame by frame in frame order, each sample's product with the window added in turn.
         for (int lane = 0; lane < count; ++lane) {
             const std::int64_t start = group[lane] * hop_;
             const std::int64_t span = std::min<std::int64_t>(win_len_, length_ - start);
-            const double *frame = batch_.result_re(lane);
-            const int stride = batch_.stride();
+            const double *frame = samples[lane];
             double *out = acc.data() + start;
-            for (std::int64_t j = 0; j < span; ++j) out[j] += frame[j * stride] * window_[j];
+            for (std::int64_t j = 0; j < span; ++j) out[j] += frame[j] * window_[j];
         }
+        interrupter.progress(std::int64_t{count} * win_len_);
     }
     std::vector<double> result(static_cast<std::size_t>(length_));
     for (std::int64_t t = 0; t < length_; ++t) result[t] = energy[t] > 1e-12 ? acc[t] / energy[t] : 0.0;

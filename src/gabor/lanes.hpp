@@ -1,0 +1,153 @@
+// Lane types for the frame transforms: one, four or eight frames side by side, each lane running
+// exactly the plain operations (separate IEEE products, sums and differences, never fused), so that
+// a kernel written once over a lane type gives the same bits in every lane width.
+//
+// Frames are stored interleaved: element j of lane l of a buffer sits at [j * width + l], and one
+// vector holds element j of every lane. Buffers come from Buffer<double> (64-byte aligned) and
+// every element starts a whole vector, so loads and stores of elements are aligned.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/simd.hpp"
+
+namespace ostrel::gabor {
+
+#define OSTREL_LANE_INLINE inline __attribute__((always_inline))
+
+struct PlainLanes {
+    static constexpr int width = 1;
+    using V = double;
+
+    static OSTREL_LANE_INLINE V load(const double *p) { return *p; }
+    static OSTREL_LANE_INLINE V load_unaligned(const double *p) { return *p; }
+    static OSTREL_LANE_INLINE void store(double *p, V v) { *p = v; }
+    static OSTREL_LANE_INLINE void store_unaligned(double *p, V v) { *p = v; }
+    static OSTREL_LANE_INLINE V broadcast(double x) { return x; }
+    static OSTREL_LANE_INLINE V zero() { return 0.0; }
+    static OSTREL_LANE_INLINE V add(V a, V b) { return a + b; }
+    static OSTREL_LANE_INLINE V sub(V a, V b) { return a - b; }
+    static OSTREL_LANE_INLINE V mul(V a, V b) { return a * b; }
+    // The sign flipped, as unary minus does (-(+0) is -0, unlike 0 - x).
+    static OSTREL_LANE_INLINE V negate(V a) { return -a; }
+    // Bit l set when lane l holds an infinity or a NaN (x - x is NaN exactly for those).
+    static OSTREL_LANE_INLINE unsigned non_finite(V v) { return (v - v) == 0.0 ? 0u : 1u; }
+    // rows[i] lane l <-> rows[l] lane i; nothing to do for one lane.
+    static OSTREL_LANE_INLINE void transpose(V *) {}
+    // `width` complex values (lane l: re, im) to and from interleaved float32 pairs, rounding to
+    // nearest as the IEEE conversion does.
+    static OSTREL_LANE_INLINE void store_complex64(float *dst, V re, V im) {
+        dst[0] = static_cast<float>(re);
+        dst[1] = static_cast<float>(im);
+    }
+    static OSTREL_LANE_INLINE void load_complex64(const float *src, V &re, V &im) {
+        re = static_cast<double>(src[0]);
+        im = static_cast<double>(src[1]);
+    }
+};
+
+#ifdef OSTREL_HAVE_X86_SIMD
+
+#define OSTREL_AVX2_INLINE OSTREL_TARGET_AVX2 inline __attribute__((always_inline))
+
+struct Avx2Lanes {
+    static constexpr int width = 4;
+    using V = __m256d;
+
+    static OSTREL_AVX2_INLINE V load(const double *p) { return _mm256_load_pd(p); }
+    static OSTREL_AVX2_INLINE V load_unaligned(const double *p) { return _mm256_loadu_pd(p); }
+    static OSTREL_AVX2_INLINE void store(double *p, V v) { _mm256_store_pd(p, v); }
+    static OSTREL_AVX2_INLINE void store_unaligned(double *p, V v) { _mm256_storeu_pd(p, v); }
+    static OSTREL_AVX2_INLINE V broadcast(double x) { return _mm256_set1_pd(x); }
+    static OSTREL_AVX2_INLINE V zero() { return _mm256_setzero_pd(); }
+    static OSTREL_AVX2_INLINE V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static OSTREL_AVX2_INLINE V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static OSTREL_AVX2_INLINE V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static OSTREL_AVX2_INLINE V negate(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+    static OSTREL_AVX2_INLINE unsigned non_finite(V v) {
+        return static_cast<unsigned>(
+            _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+    }
+    static OSTREL_AVX2_INLINE void transpose(V *rows) {
+        const __m256d t0 = _mm256_unpacklo_pd(rows[0], rows[1]), t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
+        const __m256d t2 = _mm256_unpacklo_pd(rows[2], rows[3]), t3 = _mm256_unpackhi_pd(rows[2], rows[3]);
+        rows[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        rows[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        rows[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        rows[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+    static OSTREL_AVX2_INLINE void store_complex64(float *dst, V re, V im) {
+        const __m128 r = _mm256_cvtpd_ps(re), i = _mm256_cvtpd_ps(im);
+        _mm_storeu_ps(dst, _mm_unpacklo_ps(r, i));
+        _mm_storeu_ps(dst + 4, _mm_unpackhi_ps(r, i));
+    }
+    static OSTREL_AVX2_INLINE void load_complex64(const float *src, V &re, V &im) {
+        const __m128 a = _mm_loadu_ps(src), b = _mm_loadu_ps(src + 4);
+        re = _mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        im = _mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+};
+
+#define OSTREL_AVX512_INLINE OSTREL_TARGET_AVX512 inline __attribute__((always_inline))
+
+struct Avx512Lanes {
+    static constexpr int width = 8;
+    using V = __m512d;
+
+    static OSTREL_AVX512_INLINE V load(const double *p) { return _mm512_load_pd(p); }
+    static OSTREL_AVX512_INLINE V load_unaligned(const double *p) { return _mm512_loadu_pd(p); }
+    static OSTREL_AVX512_INLINE void store(double *p, V v) { _mm512_store_pd(p, v); }
+    static OSTREL_AVX512_INLINE void store_unaligned(double *p, V v) { _mm512_storeu_pd(p, v); }
+    static OSTREL_AVX512_INLINE V broadcast(double x) { return _mm512_set1_pd(x); }
+    static OSTREL_AVX512_INLINE V zero() { return _mm512_setzero_pd(); }
+    static OSTREL_AVX512_INLINE V add(V a, V b) { return _mm512_add_pd(a, b); }
+    static OSTREL_AVX512_INLINE V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    static OSTREL_AVX512_INLINE V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    static OSTREL_AVX512_INLINE V negate(V a) {
+        return _mm512_castsi512_pd(
+            _mm512_xor_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull))));
+    }
+    static OSTREL_AVX512_INLINE unsigned non_finite(V v) {
+        return static_cast<unsigned>(_mm512_cmp_pd_mask(_mm512_sub_pd(v, v), _mm512_setzero_pd(), _CMP_NEQ_UQ));
+    }
+    static OSTREL_AVX512_INLINE void transpose(V *rows) {
+        // Pairs of lanes, then pairs of pairs, then halves.
+        __m512d t[8], u[8];
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = _mm512_unpacklo_pd(rows[i], rows[i + 1]);
+            t[i + 1] = _mm512_unpackhi_pd(rows[i], rows[i + 1]);
+        }
+        const __m512i low_pairs = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        const __m512i high_pairs = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        for (int i = 0; i < 8; i += 4) {
+            u[i] = _mm512_permutex2var_pd(t[i], low_pairs, t[i + 2]);
+            u[i + 1] = _mm512_permutex2var_pd(t[i + 1], low_pairs, t[i + 3]);
+            u[i + 2] = _mm512_permutex2var_pd(t[i], high_pairs, t[i + 2]);
+            u[i + 3] = _mm512_permutex2var_pd(t[i + 1], high_pairs, t[i + 3]);
+        }
+        const __m512i low_halves = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
+        const __m512i high_halves = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = _mm512_permutex2var_pd(u[i], low_halves, u[i + 4]);
+            rows[i + 4] = _mm512_permutex2var_pd(u[i], high_halves, u[i + 4]);
+        }
+    }
+    static OSTREL_AVX512_INLINE void store_complex64(float *dst, V re, V im) {
+        const __m512 r = _mm512_castps256_ps512(_mm512_cvtpd_ps(re));
+        const __m512 i = _mm512_castps256_ps512(_mm512_cvtpd_ps(im));
+        const __m512i interleave = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+        _mm512_storeu_ps(dst, _mm512_permutex2var_ps(r, interleave, i));
+    }
+    static OSTREL_AVX512_INLINE void load_complex64(const float *src, V &re, V &im) {
+        const __m512 pairs = _mm512_loadu_ps(src);
+        const __m512i split = _mm512_set_epi32(15, 13, 11, 9, 7, 5, 3, 1, 14, 12, 10, 8, 6, 4, 2, 0);
+        const __m512 parts = _mm512_permutexvar_ps(split, pairs);
+        re = _mm512_cvtps_pd(_mm512_castps512_ps256(parts));
+        im = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(parts), 1)));
+    }
+};
+
+#endif
+
+}  // namespace ostrel::gabor
