@@ -51,9 +51,15 @@ py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_f
     gabor::check_istft_bins(Z.shape(1), n_fft);
     Interrupter interrupter = python_interrupter();
     std::vector<std::complex<float>> spectrum_storage;
-    const std::vector<double> samples = gabor::gabor_istft(aligned_elements(Z, spectrum_storage), Z.shape(0), win_len,
-                                                           hop, n_fft, w, length, interrupter, SimdPaths::allowed);
-    return array_from_series(samples);
+    py::array_t<double> out;
+    gabor::gabor_istft(
+        aligned_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
+        [&](std::int64_t samples) {
+            out = new_result_array<double>({static_cast<py::ssize_t>(samples)});
+            return out.mutable_data();
+        },
+        interrupter, SimdPaths::allowed);
+    return out;
 }
 
 py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Array &mu, const F32Array &sigma,

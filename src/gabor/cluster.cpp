@@ -174,8 +174,8 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
     std::vector<double> total(static_cast<std::size_t>(n), 0.0);
 
     // Every cluster's resynthesis divides by the same window energy.
-    const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n, interrupter);
-    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, paths, interrupter);
+    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, shape.frames, n, paths, interrupter);
+    std::vector<double> component(static_cast<std::size_t>(n));
     std::vector<char> frame_has(static_cast<std::size_t>(shape.frames));
     const std::int64_t bins = shape.bins;
 
@@ -192,8 +192,7 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
         if (!any) continue;
         // The masked rows of this cluster are built from the spectrum and the labels a group of
         // frames at a time, so no mask matrix is ever held.
-        const std::vector<double> component = inverse.run(
-            shape.frames,
+        inverse.run(
             [&](std::int64_t t, std::complex<float> *row) {
                 const std::complex<float> *bins_of_frame = spectrum.data() + t * bins;
                 const std::int32_t *labels_of_frame = labels.data() + t * bins;
@@ -201,7 +200,7 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
                     row[f] = labels_of_frame[f] == label ? bins_of_frame[f] : std::complex<float>(0.0f, 0.0f);
                 return static_cast<const std::complex<float> *>(row);
             },
-            [&](std::int64_t t) { return frame_has[t] != 0; }, energy_of_window, interrupter);
+            [&](std::int64_t t) { return frame_has[t] != 0; }, component.data(), interrupter);
 
         // The centroid's frequency back on the feature scale, with a single rounding.
         const double centre = static_cast<double>(std::fma(model.centroids[c * 3 + 1], scale[1], model.mu[1]));

@@ -98,6 +98,7 @@ public:
     static std::int64_t planned_bytes(std::int64_t n_fft, std::int64_t win_len, SimdPaths paths);
 
     int capacity() const { return kernels_.width; }
+    const KernelTable &kernels() const { return kernels_; }
 
     // Samples 0 .. win_len - 1 of the inverse transforms (with their factor 1/n_fft) of `count`
     // <= capacity() half spectra: row l holds bins 0 .. n_fft/2, completed by conjugate symmetry

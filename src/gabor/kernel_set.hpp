@@ -23,6 +23,8 @@ KernelTable make_kernel_table() {
     table.store_spectra = &store_spectra<L>;
     table.load_spectra = &load_spectra<L>;
     table.store_real_outputs = &store_real_outputs<L>;
+    table.overlap_add = &overlap_add<L>;
+    table.normalise = &normalise<L>;
     return table;
 }
 

@@ -110,6 +110,17 @@ struct RealOutputs {
     double *const *rows = nullptr;  // one destination row per lane
 };
 
+// Frames added into a running sum, in order: sum[starts[l] + j] += rows[l][j] * window[j] for
+// j < spans[l], frame 0 first (each sample's terms are added in frame order).
+struct OverlapAdd {
+    int count = 0;
+    const double *const *rows = nullptr;
+    const std::int64_t *starts = nullptr;
+    const std::int64_t *spans = nullptr;
+    const double *window = nullptr;
+    double *sum = nullptr;
+};
+
 // The most frames a kernel table transforms side by side.
 inline constexpr int max_frame_lanes = 8;
 
@@ -140,6 +151,10 @@ struct KernelTable {
     void (*load_spectra)(const SpectrumLoad &load, double *re, double *im) = nullptr;
     // Returns the lanes whose samples are not all finite.
     unsigned (*store_real_outputs)(const RealOutputs &outputs, const double *re, const double *im) = nullptr;
+    void (*overlap_add)(const OverlapAdd &frames) = nullptr;
+    // out[t] = sum[t] / energy[t] where energy[t] > threshold, else 0.0, for t < length.
+    void (*normalise)(const double *sum, const double *energy, double threshold, double *out,
+                      std::int64_t length) = nullptr;
 };
 
 // The table of one frame at a time (always there), and the four- and eight-lane tables when the

@@ -149,10 +149,14 @@ OSTREL_KERNEL_TARGET void radix2_pass_of(const Radix2Pass &pass, double *re, dou
 #pragma GCC unroll 8
                 for (int q = 0; q < R; ++q) L::store(pr + q * h * W, xr[q]);
             } else if constexpr (P == Prune::half_spectrum) {
-                const int stored = k == 0 ? R / 2 + 1 : R / 2;
-                for (int q = 0; q < stored; ++q) {
+#pragma GCC unroll 8
+                for (int q = 0; q < R / 2; ++q) {
                     L::store(pr + q * h * W, xr[q]);
                     L::store(pi + q * h * W, xi[q]);
+                }
+                if (k == 0) {
+                    L::store(pr + (R / 2) * h * W, xr[R / 2]);
+                    L::store(pi + (R / 2) * h * W, xi[R / 2]);
                 }
             } else {
 #pragma GCC unroll 8

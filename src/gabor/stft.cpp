@@ -86,48 +86,65 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
     }
 }
 
-std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
-                                  std::int64_t length, Interrupter &interrupter) {
-    std::vector<double> energy(static_cast<std::size_t>(length), 0.0);
-    const std::int64_t win_len = static_cast<std::int64_t>(window.size());
-    const std::int64_t reaching = std::min<std::int64_t>(frames, (length + hop - 1) / hop);
-    for (std::int64_t f = 0; f < reaching; ++f) {
-        const std::int64_t start = f * hop;
-        const std::int64_t span = std::min<std::int64_t>(win_len, length - start);
-        for (std::int64_t j = 0; j < span; ++j) energy[start + j] += window[j] * window[j];
-        interrupter.progress(span);
-    }
-    return energy;
-}
-
 InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                         std::int64_t length, SimdPaths paths, Interrupter &interrupter)
+                         std::int64_t frames, std::int64_t length, SimdPaths paths, Interrupter &interrupter,
+                         double *energy_storage)
     : win_len_(win_len),
       hop_(hop),
       n_fft_(n_fft),
       window_(window),
+      reaching_(std::min<std::int64_t>(frames, (length + hop - 1) / hop)),
       length_(length),
       window_finite_(std::all_of(window.begin(), window.end(), [](double w) { return std::isfinite(w); })),
       synthesis_(n_fft, win_len, frame_kernels(n_fft, paths), interrupter),
+      kernels_(synthesis_.kernels()),
+      own_energy_(energy_storage ? 0 : static_cast<std::size_t>(length)),
+      sum_(static_cast<std::size_t>(length)),
+      energy_(energy_storage ? energy_storage : own_energy_.data()),
       scratch_rows_(static_cast<std::size_t>(synthesis_.capacity() * (std::int64_t{n_fft} / 2 + 1))),
-      samples_(static_cast<std::size_t>(synthesis_.capacity() * std::int64_t{win_len})) {}
+      samples_(static_cast<std::size_t>(synthesis_.capacity() * std::int64_t{win_len})) {
+    // The energy of every frame, in frame order; window[j] * window[j] is the product the frames'
+    // own terms are formed with.
+    std::fill(energy_, energy_ + length, 0.0);
+    const int capacity = synthesis_.capacity();
+    const double *windows[max_frame_lanes];
+    std::int64_t starts[max_frame_lanes], spans[max_frame_lanes];
+    for (int lane = 0; lane < capacity; ++lane) windows[lane] = window.data();
+    OverlapAdd add;
+    add.rows = windows;
+    add.starts = starts;
+    add.spans = spans;
+    add.window = window.data();
+    add.sum = energy_;
+    for (std::int64_t f = 0; f < reaching_; f += capacity) {
+        add.count = static_cast<int>(std::min<std::int64_t>(capacity, reaching_ - f));
+        for (int lane = 0; lane < add.count; ++lane) {
+            starts[lane] = (f + lane) * hop;
+            spans[lane] = std::min<std::int64_t>(win_len, length - starts[lane]);
+        }
+        kernels_.overlap_add(add);
+        interrupter.progress(std::int64_t{add.count} * win_len);
+    }
+}
 
 std::int64_t synthesis_sample_bytes(std::int64_t length) {
-    constexpr std::int64_t vectors_of_length = 3;  // accumulator, window energy, result
+    // The windowed sum, the window energy and the result (one vector less when the result holds the
+    // energy, counted all the same).
+    constexpr std::int64_t vectors_of_length = 3;
     return checked_mul(length, vectors_of_length * sizeof(double));
 }
 
-std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
-                                std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                                std::int32_t length, Interrupter &interrupter, SimdPaths paths) {
+void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len, std::int32_t hop,
+                 std::int32_t n_fft, const std::vector<double> &window, std::int32_t length,
+                 const SamplesAllocator &allocate_result, Interrupter &interrupter, SimdPaths paths) {
     require_working_set(
         checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft, paths)));
     const std::int64_t bins = n_fft / 2 + 1;
-    const std::vector<double> energy = window_energy(frames, hop, window, length, interrupter);
-    InverseStft inverse(win_len, hop, n_fft, window, length, paths, interrupter);
-    return inverse.run(
-        frames, [&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; },
-        [](std::int64_t) { return true; }, energy, interrupter);
+    // The result's storage holds the window energy until each sample is divided by it.
+    double *out = allocate_result(length);
+    InverseStft inverse(win_len, hop, n_fft, window, frames, length, paths, interrupter, out);
+    inverse.run([&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; },
+                [](std::int64_t) { return true; }, out, interrupter);
 }
 
 }  // namespace ostrel::gabor
