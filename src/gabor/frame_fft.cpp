@@ -10,7 +10,7 @@ namespace {
 
 // A group's buffers beyond this size gain nothing from more lanes (they are streamed from main
 // memory either way), so wide lanes give way to narrower ones rather than multiply the memory.
-constexpr std::int64_t widest_group_bytes = std::int64_t{32} << 20;
+constexpr std::int64_t widest_group_bytes = std::int64_t{64} << 20;
 
 std::int64_t second_buffer_elements(std::int64_t n) {
     // The radix-2 transform works in place.
