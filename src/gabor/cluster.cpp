@@ -60,7 +60,7 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
     }
     // Squares of float32 differences widened to float64 are exact, so the time term can be
     // formed once per frame; 0 + d0^2 is d0^2, the sum then adds frequency and amplitude.
-    std::vector<double> time_term(static_cast<std::size_t>(clusters)), distance(static_cast<std::size_t>(clusters));
+    std::vector<double> time_term(static_cast<std::size_t>(clusters));
     for (std::int64_t t = 0; t < frames; ++t) {
         const float tau = frames == 1 ? 0.0f : static_cast<float>(t) / static_cast<float>(frames - 1);
         const float z0 = (tau - mu[0]) / scale[0];
@@ -74,19 +74,18 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
             const float a = use_log_amp ? std::log1p(amp) : amp;
             const float z2 = (a - mu[2]) / scale[2];
             const float zf = z1[f];
-            for (std::int64_t c = 0; c < clusters; ++c) {
-                const double d1 = static_cast<double>(zf - c1[c]);
-                const double d2 = static_cast<double>(z2 - c2[c]);
-                distance[c] = (time_term[c] + d1 * d1) + d2 * d2;
-            }
             // Strictly smaller wins: ties keep the lower index and NaN never wins.
             std::int64_t best = 0;
             double best_distance = std::numeric_limits<double>::infinity();
-            for (std::int64_t c = 0; c < clusters; ++c)
-                if (distance[c] < best_distance) {
-                    best_distance = distance[c];
+            for (std::int64_t c = 0; c < clusters; ++c) {
+                const double d1 = static_cast<double>(zf - c1[c]);
+                const double d2 = static_cast<double>(z2 - c2[c]);
+                const double distance = (time_term[c] + d1 * d1) + d2 * d2;
+                if (distance < best_distance) {
+                    best_distance = distance;
                     best = c;
                 }
+            }
             labels[t * bins + f] = static_cast<std::int32_t>(best);
             energy[best] += static_cast<double>(amp) * static_cast<double>(amp);
         }
@@ -95,10 +94,10 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
 }
 
 // Bytes of the working vectors kept per cluster: the centroid's three coordinates (float32), its
-// time term and distance (float64) during the assignment, its energy, and its selection (the
-// sort order and two flags).
+// time term (float64) during the assignment, its energy, and its selection (the sort order and two
+// flags).
 constexpr std::int64_t bytes_per_cluster =
-    3 * sizeof(float) + 2 * sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
+    3 * sizeof(float) + sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
 
 // The call's working set before the components: the spectrum and its labels, the per-cluster
 // vectors, the decomposition's per-sample vectors, a flag per frame, and the analysis and the
@@ -114,7 +113,7 @@ std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const Cl
     const std::int64_t decomposition_bytes = checked_mul(n, decomposition_vectors * sizeof(double));
     const std::int64_t frame_flag_bytes = shape.frames;
     const std::int64_t feature_bytes = checked_mul(shape.bins, sizeof(float));  // the frequency feature
-    const std::int64_t analysis_bytes = analysis_transform_bytes(options.win_len, options.n_fft, paths);
+    const std::int64_t analysis_bytes = frame_transform_bytes(options.n_fft, paths);
     const std::int64_t synthesis_bytes =
         checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;

@@ -82,8 +82,7 @@ std::int64_t convolution_length(std::int64_t n) {
     const std::vector<int> radices = pass_radices(n, ok);
     if (ok) {
         const double direct_cost = mixed_radix_cost(n, radices);
-        // Bluestein pays off only for a large prime factor; below a few hundred points the
-        // mixed-radix passes win whatever the factors.
+        // Below a few hundred points the passes win even with the largest radices.
         if (n < 256) return 0;
         const std::int64_t m = bluestein_length(n);
         return bluestein_cost(n, m) < direct_cost ? m : 0;

@@ -128,13 +128,17 @@ std::int64_t GroupBuffers::bytes(std::int64_t n, int width) {
     return checked_mul(checked_mul(elements, width), parts * sizeof(double));
 }
 
-// --- FrameAnalysis ------------------------------------------------------------------------------
-
-std::int64_t FrameAnalysis::planned_bytes(std::int64_t n_fft, std::int64_t win_len, SimdPaths paths) {
-    (void)win_len;
-    const int width = frame_kernels(n_fft, paths).width;
-    return checked_add(FramePlan::table_bytes(n_fft), GroupBuffers::bytes(n_fft, width));
+std::int64_t frame_transform_bytes(std::int64_t n_fft, SimdPaths paths) {
+    const std::int64_t plan_bytes = FramePlan::table_bytes(n_fft);
+    const std::int64_t group_bytes = GroupBuffers::bytes(n_fft, frame_kernels(n_fft, paths).width);
+    // A power-of-two frame redone by complex_fft: its values and its bit-reversal table.
+    const std::int64_t redo_bytes = FramePlan::kind_of(n_fft) == FramePlan::Kind::radix2
+                                        ? checked_mul(n_fft, sizeof(Complex) + sizeof(std::int64_t))
+                                        : 0;
+    return checked_add(plan_bytes, checked_add(group_bytes, redo_bytes));
 }
+
+// --- FrameAnalysis ------------------------------------------------------------------------------
 
 FrameAnalysis::FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels,
                              Interrupter &interrupter)
@@ -210,12 +214,6 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
 }
 
 // --- FrameSynthesis -----------------------------------------------------------------------------
-
-std::int64_t FrameSynthesis::planned_bytes(std::int64_t n_fft, std::int64_t win_len, SimdPaths paths) {
-    (void)win_len;
-    const int width = frame_kernels(n_fft, paths).width;
-    return checked_add(FramePlan::table_bytes(n_fft), GroupBuffers::bytes(n_fft, width));
-}
 
 FrameSynthesis::FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels,
                                Interrupter &interrupter)

@@ -68,12 +68,14 @@ struct GroupBuffers {
     Buffer<double> a_re, a_im, b_re, b_im;
 };
 
+// Bytes held by a FrameAnalysis or a FrameSynthesis of length n_fft with the kernels
+// frame_kernels(n_fft, paths): its plan, one group's buffers, and what a frame redone by
+// complex_fft takes.
+std::int64_t frame_transform_bytes(std::int64_t n_fft, SimdPaths paths);
+
 class FrameAnalysis {
 public:
     FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels, Interrupter &interrupter);
-
-    // Bytes of the plan and of one group's buffers with the kernels frame_kernels(n_fft, paths).
-    static std::int64_t planned_bytes(std::int64_t n_fft, std::int64_t win_len, SimdPaths paths);
 
     int capacity() const { return kernels_.width; }
     std::int64_t bins() const { return bins_; }
@@ -94,8 +96,6 @@ private:
 class FrameSynthesis {
 public:
     FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels, Interrupter &interrupter);
-
-    static std::int64_t planned_bytes(std::int64_t n_fft, std::int64_t win_len, SimdPaths paths);
 
     int capacity() const { return kernels_.width; }
     const KernelTable &kernels() const { return kernels_; }

@@ -35,8 +35,10 @@ struct Radix2Pass {
 };
 
 // The largest radix of a mixed-radix pass; lengths with a larger prime factor are transformed by
-// Bluestein's algorithm.
-inline constexpr int largest_mixed_radix = 67;
+// Bluestein's algorithm. Up to here a pass of an odd prime radix p, about 2p operations per
+// element, costs no more than the convolution (measured: 73 points take half the time of
+// Bluestein's 768-point convolution; 127 points about the same).
+inline constexpr int largest_mixed_radix = 127;
 
 // One pass of a self-sorting mixed-radix transform: with span = the product of the earlier
 // radices and stride = n / (span * radix), input element j + stride * (r + radix * k) times

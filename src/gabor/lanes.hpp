@@ -34,7 +34,9 @@ struct PlainLanes {
     // The sign flipped, as unary minus does (-(+0) is -0, unlike 0 - x).
     static OSTREL_LANE_INLINE V negate(V a) { return -a; }
     // `value` where key > threshold (false for NaN), +0 elsewhere.
-    static OSTREL_LANE_INLINE V keep_where_greater(V value, V key, V threshold) { return key > threshold ? value : 0.0; }
+    static OSTREL_LANE_INLINE V keep_where_greater(V value, V key, V threshold) {
+        return key > threshold ? value : 0.0;
+    }
     // Bit l set when lane l holds an infinity or a NaN (x - x is NaN exactly for those).
     static OSTREL_LANE_INLINE unsigned non_finite(V v) { return (v - v) == 0.0 ? 0u : 1u; }
     // rows[i] lane l <-> rows[l] lane i; nothing to do for one lane.

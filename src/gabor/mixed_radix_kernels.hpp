@@ -111,7 +111,8 @@ OSTREL_KERNEL_INLINE void dft_odd_loop(int p, typename L::V *tr, typename L::V *
                                        const double *sin_table) {
     using V = typename L::V;
     const int h = (p - 1) / 2;
-    V ar[largest_mixed_radix / 2], ai[largest_mixed_radix / 2], br[largest_mixed_radix / 2], bi[largest_mixed_radix / 2];
+    constexpr int most = largest_mixed_radix / 2;
+    V ar[most], ai[most], br[most], bi[most];
     for (int r = 1; r <= h; ++r) {
         ar[r - 1] = L::add(tr[r], tr[p - r]);
         ai[r - 1] = L::add(ti[r], ti[p - r]);

@@ -40,16 +40,12 @@ StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std
     return shape;
 }
 
-std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths) {
-    return FrameAnalysis::planned_bytes(n_fft, win_len, paths);
-}
-
 std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths) {
     const std::int64_t capacity = frame_kernels(n_fft, paths).width;
     const std::int64_t bins = n_fft / 2 + 1;
     const std::int64_t staged_rows_bytes = checked_mul(checked_mul(capacity, bins), sizeof(std::complex<float>));
     const std::int64_t staged_samples_bytes = checked_mul(checked_mul(capacity, win_len), sizeof(double));
-    return checked_add(FrameSynthesis::planned_bytes(n_fft, win_len, paths),
+    return checked_add(frame_transform_bytes(n_fft, paths),
                        checked_add(staged_rows_bytes, staged_samples_bytes));
 }
 
@@ -59,7 +55,7 @@ void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t
     const StftShape shape = stft_shape(static_cast<std::int64_t>(x.size()), win_len, hop, n_fft);
     const std::int64_t result_bytes =
         checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
-    require_working_set(checked_add(result_bytes, analysis_transform_bytes(win_len, n_fft, paths)));
+    require_working_set(checked_add(result_bytes, frame_transform_bytes(n_fft, paths)));
     stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
 }
 

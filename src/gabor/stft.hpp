@@ -39,9 +39,8 @@ struct StftShape {
 // frame that fits wholly (the last (n - win_len) mod hop samples may be in none).
 StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
 
-// Bytes held by the frame transforms of one analysis or one synthesis (plans and group buffers),
-// and by InverseStft's staging of a group's rows and samples.
-std::int64_t analysis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths);
+// Bytes held by InverseStft's frame transform (frame_transform_bytes) and its staging of a
+// group's rows and samples.
 std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths);
 
 // Hands out the storage of the (frames, bins) complex64 result once the call's working set is

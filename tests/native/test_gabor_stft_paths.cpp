@@ -120,12 +120,14 @@ KERNEL_TEST(stft_and_inverse_give_the_same_bits_on_every_path) {
                 const auto back_plain = istft(spectrum, c, window, length, SimdPaths::plain);
                 const auto back_fast = istft(spectrum, c, window, length, SimdPaths::allowed);
                 bool same = back_plain.size() == back_fast.size();
-                for (std::size_t t = 0; same && t < back_plain.size(); ++t) same = same_bits(back_plain[t], back_fast[t]);
+                for (std::size_t t = 0; same && t < back_plain.size(); ++t)
+                    same = same_bits(back_plain[t], back_fast[t]);
                 CHECK(same);
                 if (!ostrel::gabor::is_power_of_two(c.n_fft)) continue;
                 const auto want = reference_istft(spectrum, c, window, length);
                 bool as_written = want.size() == back_fast.size();
-                for (std::size_t t = 0; as_written && t < want.size(); ++t) as_written = same_bits(want[t], back_fast[t]);
+                for (std::size_t t = 0; as_written && t < want.size(); ++t)
+                    as_written = same_bits(want[t], back_fast[t]);
                 CHECK(as_written);
                 if (!as_written || !same) std::cerr << "  n_fft " << c.n_fft << " length " << length << "\n";
             }
