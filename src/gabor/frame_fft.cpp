@@ -19,27 +19,28 @@ std::int64_t second_buffer_elements(std::int64_t n) {
 
 // The stage-by-stage transform of one analysis frame, for frames whose lanes came out not finite.
 void reference_analysis(const double *series, std::int64_t length, std::int64_t start, const double *window,
-                        std::int64_t win_len, std::int64_t n, std::int64_t bins, std::complex<float> *row) {
+                        std::int64_t win_len, std::int64_t n, std::int64_t bins, std::complex<float> *row,
+                        Interrupter &interrupter) {
     std::vector<Complex> frame(static_cast<std::size_t>(n));
     for (std::int64_t j = 0; j < win_len; ++j) {
         const double v = start + j < length ? series[start + j] : 0.0;
         frame[j] = Complex(v * window[j], 0.0);
     }
-    const std::vector<Complex> spectrum = complex_fft(std::move(frame), Direction::forward);
+    const std::vector<Complex> spectrum = complex_fft(std::move(frame), Direction::forward, interrupter);
     for (std::int64_t k = 0; k < bins; ++k)
         row[k] = std::complex<float>(static_cast<float>(spectrum[k].real()), static_cast<float>(spectrum[k].imag()));
 }
 
 // The same for a synthesis frame: the conjugate-symmetric completion of the row, transformed back.
 void reference_synthesis(const std::complex<float> *row, std::int64_t n, std::int64_t bins, std::int64_t win_len,
-                         double *samples) {
+                         double *samples, Interrupter &interrupter) {
     std::vector<Complex> spectrum(static_cast<std::size_t>(n));
     for (std::int64_t k = 0; k < bins; ++k) {
         const Complex z(static_cast<double>(row[k].real()), static_cast<double>(row[k].imag()));
         spectrum[k] = z;
         if (k >= 1 && 2 * k < n) spectrum[n - k] = std::conj(z);
     }
-    const std::vector<Complex> frame = complex_fft(std::move(spectrum), Direction::inverse);
+    const std::vector<Complex> frame = complex_fft(std::move(spectrum), Direction::inverse, interrupter);
     for (std::int64_t j = 0; j < win_len; ++j) samples[j] = frame[j].real();
 }
 
@@ -208,8 +209,7 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
     if (plan_.kind() != FramePlan::Kind::radix2) return;
     for (int lane = 0; lane < count; ++lane)
         if (not_finite & (1u << lane)) {
-            reference_analysis(series, length, starts[lane], window, win_len_, n_, bins_, rows[lane]);
-            interrupter.progress(n_ * 20);
+            reference_analysis(series, length, starts[lane], window, win_len_, n_, bins_, rows[lane], interrupter);
         }
 }
 
@@ -280,8 +280,7 @@ void FrameSynthesis::run(const std::complex<float> *const *rows, int count, doub
     if (plan_.kind() != FramePlan::Kind::radix2) return;
     for (int lane = 0; lane < count; ++lane)
         if (not_finite & (1u << lane)) {
-            reference_synthesis(rows[lane], n_, bins_, win_len_, samples[lane]);
-            interrupter.progress(n_ * 20);
+            reference_synthesis(rows[lane], n_, bins_, win_len_, samples[lane], interrupter);
         }
 }
 
