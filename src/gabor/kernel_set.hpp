@@ -2,6 +2,7 @@
 // OSTREL_KERNEL_NAMESPACE are defined, so that each instruction set gets its own copy.
 #pragma once
 
+#include "gabor/centroid_kernels.hpp"
 #include "gabor/frame_io_kernels.hpp"
 #include "gabor/mixed_radix_kernels.hpp"
 #include "gabor/radix2_kernels.hpp"
@@ -25,6 +26,7 @@ KernelTable make_kernel_table() {
     table.store_real_outputs = &store_real_outputs<L>;
     table.overlap_add = &overlap_add<L>;
     table.normalise = &normalise<L>;
+    table.nearest_centroids = &nearest_centroids<L>;
     return table;
 }
 

@@ -1,8 +1,9 @@
-// The frame-transform kernels of one instruction set, as a table of functions. The kernels are
-// written once over a lane type (lanes.hpp) and compiled three times: plain (one frame at a
-// time), AVX2 (four frames) and AVX-512 (eight frames), each in a translation unit of its own so
-// that only that unit holds the wider instructions. All three do the same IEEE operations in each
-// lane, so a frame comes out with the same bits whichever table transformed it.
+// The Gabor kernels of one instruction set, as a table of functions: the frame transforms and the
+// nearest-centroid search of the cluster decomposition. The kernels are written once over a lane
+// type (lanes.hpp) and compiled three times: plain (one frame at a time), AVX2 (four frames) and
+// AVX-512 (eight frames), each in a translation unit of its own so that only that unit holds the
+// wider instructions. All three do the same IEEE operations in each lane, so a frame comes out
+// with the same bits whichever table transformed it.
 //
 // Buffers hold frames interleaved (element j of lane l at [j * width + l]), real and imaginary
 // parts apart.
@@ -123,6 +124,22 @@ struct OverlapAdd {
     double *sum = nullptr;
 };
 
+// The nearest centroid of every bin of one frame, in standardised feature space: bin f has the
+// frequency feature frequency[f] and the amplitude feature amplitude[f] (float32); centroid c has
+// time_term[c] (its squared time difference to the frame, float64) and the coordinates
+// centroid_frequency[c], centroid_amplitude[c]. The distance is (time_term + d1^2) + d2^2 with
+// d1, d2 the float32 differences widened to float64; the nearest is the first centroid whose
+// distance is strictly below every earlier one (from +infinity, so NaN never wins), else 0.
+struct CentroidSearch {
+    std::int64_t bins = 0;
+    const float *frequency = nullptr;
+    const float *amplitude = nullptr;
+    std::int64_t clusters = 0;
+    const double *time_term = nullptr;
+    const float *centroid_frequency = nullptr;
+    const float *centroid_amplitude = nullptr;
+};
+
 // The most frames a kernel table transforms side by side.
 inline constexpr int max_frame_lanes = 8;
 
@@ -157,6 +174,7 @@ struct KernelTable {
     // out[t] = sum[t] / energy[t] where energy[t] > threshold, else 0.0, for t < length.
     void (*normalise)(const double *sum, const double *energy, double threshold, double *out,
                       std::int64_t length) = nullptr;
+    void (*nearest_centroids)(const CentroidSearch &search, std::int32_t *labels) = nullptr;
 };
 
 // The table of one frame at a time (always there), and the four- and eight-lane tables when the

@@ -1,6 +1,6 @@
-// Lane types for the frame transforms: one, four or eight frames side by side, each lane running
-// exactly the plain operations (separate IEEE products, sums and differences, never fused), so that
-// a kernel written once over a lane type gives the same bits in every lane width.
+// Lane types for the Gabor kernels: one, four or eight frames (or bins) side by side, each lane
+// running exactly the plain operations (separate IEEE products, sums and differences, never
+// fused), so that a kernel written once over a lane type gives the same bits in every lane width.
 //
 // Frames are stored interleaved: element j of lane l of a buffer sits at [j * width + l], and one
 // vector holds element j of every lane. Buffers come from Buffer<double> (64-byte aligned) and
@@ -37,6 +37,10 @@ struct PlainLanes {
     static OSTREL_LANE_INLINE V keep_where_greater(V value, V key, V threshold) {
         return key > threshold ? value : 0.0;
     }
+    // x where a < b (false for NaN), y elsewhere.
+    static OSTREL_LANE_INLINE V select_where_less(V a, V b, V x, V y) { return a < b ? x : y; }
+    // float32 values a[l] - b rounded to float32, then widened (exactly) to float64.
+    static OSTREL_LANE_INLINE V widen_difference(const float *a, float b) { return static_cast<double>(a[0] - b); }
     // Bit l set when lane l holds an infinity or a NaN (x - x is NaN exactly for those).
     static OSTREL_LANE_INLINE unsigned non_finite(V v) { return (v - v) == 0.0 ? 0u : 1u; }
     // rows[i] lane l <-> rows[l] lane i; nothing to do for one lane.
@@ -77,6 +81,12 @@ struct Avx2Lanes {
     static OSTREL_AVX2_INLINE V negate(V a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
     static OSTREL_AVX2_INLINE V keep_where_greater(V value, V key, V threshold) {
         return _mm256_and_pd(value, _mm256_cmp_pd(key, threshold, _CMP_GT_OQ));
+    }
+    static OSTREL_AVX2_INLINE V select_where_less(V a, V b, V x, V y) {
+        return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_LT_OQ));
+    }
+    static OSTREL_AVX2_INLINE V widen_difference(const float *a, float b) {
+        return _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(a), _mm_set1_ps(b)));
     }
     static OSTREL_AVX2_INLINE unsigned non_finite(V v) {
         return static_cast<unsigned>(
@@ -134,6 +144,12 @@ struct Avx512Lanes {
     static OSTREL_AVX512_INLINE V div(V a, V b) { return _mm512_div_pd(a, b); }
     static OSTREL_AVX512_INLINE V keep_where_greater(V value, V key, V threshold) {
         return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(key, threshold, _CMP_GT_OQ), value);
+    }
+    static OSTREL_AVX512_INLINE V select_where_less(V a, V b, V x, V y) {
+        return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ), y, x);
+    }
+    static OSTREL_AVX512_INLINE V widen_difference(const float *a, float b) {
+        return _mm512_cvtps_pd(_mm256_sub_ps(_mm256_loadu_ps(a), _mm256_set1_ps(b)));
     }
     static OSTREL_AVX512_INLINE V negate(V a) {
         return _mm512_castsi512_pd(

@@ -43,7 +43,8 @@ StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std
 std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths) {
     const std::int64_t capacity = frame_kernels(n_fft, paths).width;
     const std::int64_t bins = n_fft / 2 + 1;
-    const std::int64_t staged_rows_bytes = checked_mul(checked_mul(capacity, bins), sizeof(std::complex<float>));
+    const std::int64_t staged_rows_bytes =
+        checked_mul(checked_mul(capacity + 1, bins), sizeof(std::complex<float>));  // and a zero row
     const std::int64_t staged_samples_bytes = checked_mul(checked_mul(capacity, win_len), sizeof(double));
     return checked_add(frame_transform_bytes(n_fft, paths),
                        checked_add(staged_rows_bytes, staged_samples_bytes));
@@ -98,6 +99,7 @@ InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_
       sum_(static_cast<std::size_t>(length)),
       energy_(energy_storage ? energy_storage : own_energy_.data()),
       scratch_rows_(static_cast<std::size_t>(synthesis_.capacity() * (std::int64_t{n_fft} / 2 + 1))),
+      zero_row_(static_cast<std::size_t>(std::int64_t{n_fft} / 2 + 1)),
       samples_(static_cast<std::size_t>(synthesis_.capacity() * std::int64_t{win_len})) {
     // The energy of every frame, in frame order; window[j] * window[j] is the product the frames'
     // own terms are formed with.
@@ -139,8 +141,7 @@ void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::
     // The result's storage holds the window energy until each sample is divided by it.
     double *out = allocate_result(length);
     InverseStft inverse(win_len, hop, n_fft, window, frames, length, paths, interrupter, out);
-    inverse.run([&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; },
-                [](std::int64_t) { return true; }, out, interrupter);
+    inverse.run([&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; }, out, interrupter);
 }
 
 }  // namespace ostrel::gabor

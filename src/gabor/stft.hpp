@@ -65,10 +65,10 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
 // every sample f * hop + j < length (computed once, at construction).
 //
 // `row_of(f, scratch)` returns row f: a pointer into the caller's spectrum, or `scratch` (room for
-// one row) after writing the row there. `may_be_non_zero(f)` may return false for rows that are
-// all zero, which are then not transformed: with a finite window their contribution adds only
-// zeros to sums that start at +0, which changes nothing. Frames that start at or beyond `length`
-// reach no returned sample and are skipped as well.
+// one row) after writing the row there, or nullptr for a row that is all zero. Zero rows are not
+// transformed when the window is finite: their contribution adds only zeros to sums that start at
+// +0, which changes nothing. Frames that start at or beyond `length` reach no returned sample and
+// are skipped as well.
 class InverseStft {
 public:
     // The window energy is kept in `energy_storage` (`length` samples) when given, otherwise in a
@@ -78,8 +78,8 @@ public:
                 double *energy_storage = nullptr);
 
     // Writes the `length` samples to `out`, which may be the energy's storage for a last run.
-    template <class RowOf, class MayBeNonZero>
-    void run(RowOf &&row_of, MayBeNonZero &&may_be_non_zero, double *out, Interrupter &interrupter);
+    template <class RowOf>
+    void run(RowOf &&row_of, double *out, Interrupter &interrupter);
 
 private:
     std::int32_t win_len_, hop_, n_fft_;
@@ -93,8 +93,8 @@ private:
     Buffer<double> own_energy_, sum_;
     bool sum_is_zero_ = true;
     double *energy_;
-    // A group's rows when the caller builds them, and its synthesised samples.
-    std::vector<std::complex<float>> scratch_rows_;
+    // A group's rows when the caller builds them, a zero row, and the group's synthesised samples.
+    std::vector<std::complex<float>> scratch_rows_, zero_row_;
     Buffer<double> samples_;
 };
 
@@ -114,8 +114,8 @@ void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::
 
 // ---------------------------------------------------------------------------------------------
 
-template <class RowOf, class MayBeNonZero>
-void InverseStft::run(RowOf &&row_of, MayBeNonZero &&may_be_non_zero, double *out, Interrupter &interrupter) {
+template <class RowOf>
+void InverseStft::run(RowOf &&row_of, double *out, Interrupter &interrupter) {
     // The sum starts at +0 (it is created so; a later run clears it).
     if (!sum_is_zero_) std::fill(sum_.begin(), sum_.end(), 0.0);
     sum_is_zero_ = false;
@@ -134,15 +134,19 @@ void InverseStft::run(RowOf &&row_of, MayBeNonZero &&may_be_non_zero, double *ou
     std::int64_t f = 0;
     while (f < reaching_) {
         int count = 0;
-        for (; f < reaching_ && count < capacity; ++f)
-            if (!window_finite_ || may_be_non_zero(f)) {
-                rows[count] = row_of(f, scratch_rows_.data() + count * bins);
-                // Frame starts are 64-bit and only frames starting before `length` are visited,
-                // so a large hop can neither overflow a start nor write outside the sum.
-                starts[count] = f * hop_;
-                spans[count] = std::min<std::int64_t>(win_len_, length_ - starts[count]);
-                ++count;
+        for (; f < reaching_ && count < capacity; ++f) {
+            const std::complex<float> *row = row_of(f, scratch_rows_.data() + count * bins);
+            if (!row) {
+                if (window_finite_) continue;
+                row = zero_row_.data();
             }
+            rows[count] = row;
+            // Frame starts are 64-bit and only frames starting before `length` are visited, so a
+            // large hop can neither overflow a start nor write outside the sum.
+            starts[count] = f * hop_;
+            spans[count] = std::min<std::int64_t>(win_len_, length_ - starts[count]);
+            ++count;
+        }
         if (count == 0) break;
         synthesis_.run(rows, count, samples, interrupter);
         add.count = count;
