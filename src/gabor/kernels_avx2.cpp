@@ -1,4 +1,4 @@
-// The frame kernels four frames at a time, for processors with AVX2.
+// The Gabor kernels four frames at a time, for processors with AVX2.
 #include "gabor/kernel_table.hpp"
 
 #ifdef OSTREL_HAVE_X86_SIMD

@@ -1,4 +1,4 @@
-// The frame kernels eight frames at a time, for processors with AVX-512.
+// The Gabor kernels eight frames at a time, for processors with AVX-512.
 //
 // GCC 12 reports the deliberately undefined pass-through operands inside its own AVX-512
 // intrinsics (_mm512_cvtpd_ps and kin) as maybe uninitialised once they are inlined here; the
