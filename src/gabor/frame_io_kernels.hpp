@@ -218,8 +218,8 @@ OSTREL_KERNEL_TARGET void overlap_add(const OverlapAdd &frames) {
     for (int l = 0; l < frames.count; ++l) {
         const double *row = frames.rows[l], *window = frames.window;
         double *sum = frames.sum + frames.starts[l];
-        const std::int64_t span = frames.spans[l];
-        std::int64_t j = 0;
+        const std::int64_t span = frames.ends[l];
+        std::int64_t j = frames.begins[l];
         for (; j + W <= span; j += W)
             L::store_unaligned(sum + j, L::add(L::load_unaligned(sum + j),
                                                L::mul(L::load_unaligned(row + j), L::load_unaligned(window + j))));

@@ -114,12 +114,13 @@ struct RealOutputs {
 };
 
 // Frames added into a running sum, in order: sum[starts[l] + j] += rows[l][j] * window[j] for
-// j < spans[l], frame 0 first (each sample's terms are added in frame order).
+// begins[l] <= j < ends[l], frame 0 first (each sample's terms are added in frame order).
 struct OverlapAdd {
     int count = 0;
     const double *const *rows = nullptr;
     const std::int64_t *starts = nullptr;
-    const std::int64_t *spans = nullptr;
+    const std::int64_t *begins = nullptr;
+    const std::int64_t *ends = nullptr;
     const double *window = nullptr;
     double *sum = nullptr;
 };

@@ -83,6 +83,61 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
     }
 }
 
+namespace {
+
+// Adds window[j]^2 at sample f * hop + j for the frames f in [first, last) (in order, a group of
+// lanes at a time), restricted to the samples [from, to).
+void add_window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t first, std::int64_t last,
+                       std::int64_t from, std::int64_t to, const KernelTable &kernels, double *energy,
+                       Interrupter &interrupter) {
+    const std::int64_t win_len = static_cast<std::int64_t>(window.size());
+    const double *windows[max_frame_lanes];
+    std::int64_t starts[max_frame_lanes], begins[max_frame_lanes], ends[max_frame_lanes];
+    for (int lane = 0; lane < kernels.width; ++lane) windows[lane] = window.data();
+    OverlapAdd add;
+    add.rows = windows;
+    add.starts = starts;
+    add.begins = begins;
+    add.ends = ends;
+    add.window = window.data();
+    add.sum = energy;
+    for (std::int64_t f = first; f < last; f += add.count) {
+        add.count = static_cast<int>(std::min<std::int64_t>(kernels.width, last - f));
+        for (int lane = 0; lane < add.count; ++lane) {
+            starts[lane] = (f + lane) * hop;
+            begins[lane] = std::clamp<std::int64_t>(from - starts[lane], 0, win_len);
+            ends[lane] = std::clamp<std::int64_t>(to - starts[lane], begins[lane], win_len);
+        }
+        kernels.overlap_add(add);
+        interrupter.progress(std::int64_t{add.count} * win_len);
+    }
+}
+
+}  // namespace
+
+void window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t frames, std::int64_t length,
+                   const KernelTable &kernels, double *energy, Interrupter &interrupter) {
+    std::fill(energy, energy + length, 0.0);
+    const std::int64_t win_len = static_cast<std::int64_t>(window.size());
+    // From sample win_len - 1 on, every frame that could reach a sample exists, up to the start of
+    // the frame after the last: there each sample is reached at the same window positions, in the
+    // same order, as the sample one hop before it, and its sum is the same.
+    const std::int64_t repeating_from = win_len - 1 + hop;
+    const std::int64_t repeating_to = std::min(frames * hop, length);
+    if (repeating_from >= repeating_to) {
+        add_window_energy(window, hop, 0, frames, 0, length, kernels, energy, interrupter);
+        return;
+    }
+    // The frames that reach the first samples, then the copies, then the frames that reach past
+    // the last frame's start.
+    const std::int64_t head_frames = std::min(frames, (repeating_from + hop - 1) / hop);
+    add_window_energy(window, hop, 0, head_frames, 0, repeating_from, kernels, energy, interrupter);
+    for (std::int64_t t = repeating_from; t < repeating_to; ++t) energy[t] = energy[t - hop];
+    interrupter.progress(repeating_to - repeating_from);
+    const std::int64_t tail_first = std::max<std::int64_t>(0, (repeating_to - win_len) / hop);
+    add_window_energy(window, hop, tail_first, frames, repeating_to, length, kernels, energy, interrupter);
+}
+
 InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
                          std::int64_t frames, std::int64_t length, SimdPaths paths, Interrupter &interrupter,
                          double *energy_storage)
@@ -101,28 +156,7 @@ InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_
       scratch_rows_(static_cast<std::size_t>(synthesis_.capacity() * (std::int64_t{n_fft} / 2 + 1))),
       zero_row_(static_cast<std::size_t>(std::int64_t{n_fft} / 2 + 1)),
       samples_(static_cast<std::size_t>(synthesis_.capacity() * std::int64_t{win_len})) {
-    // The energy of every frame, in frame order; window[j] * window[j] is the product the frames'
-    // own terms are formed with.
-    std::fill(energy_, energy_ + length, 0.0);
-    const int capacity = synthesis_.capacity();
-    const double *windows[max_frame_lanes];
-    std::int64_t starts[max_frame_lanes], spans[max_frame_lanes];
-    for (int lane = 0; lane < capacity; ++lane) windows[lane] = window.data();
-    OverlapAdd add;
-    add.rows = windows;
-    add.starts = starts;
-    add.spans = spans;
-    add.window = window.data();
-    add.sum = energy_;
-    for (std::int64_t f = 0; f < reaching_; f += capacity) {
-        add.count = static_cast<int>(std::min<std::int64_t>(capacity, reaching_ - f));
-        for (int lane = 0; lane < add.count; ++lane) {
-            starts[lane] = (f + lane) * hop;
-            spans[lane] = std::min<std::int64_t>(win_len, length - starts[lane]);
-        }
-        kernels_.overlap_add(add);
-        interrupter.progress(std::int64_t{add.count} * win_len);
-    }
+    window_energy(window, hop, reaching_, length, kernels_, energy_, interrupter);
 }
 
 std::int64_t synthesis_sample_bytes(std::int64_t length) {

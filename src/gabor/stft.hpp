@@ -60,6 +60,11 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
                  const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
                  SimdPaths paths);
 
+// The window energy at every sample t < length: the sum, in frame order from +0, of
+// window[t - f * hop]^2 over the frames f < frames that reach t (the last (t - f * hop) < win_len).
+void window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t frames, std::int64_t length,
+                   const KernelTable &kernels, double *energy, Interrupter &interrupter);
+
 // The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum into `length`
 // samples, divided by the window energy: the sum over frames, in frame order, of window[j]^2 at
 // every sample f * hop + j < length (computed once, at construction).
@@ -121,14 +126,15 @@ void InverseStft::run(RowOf &&row_of, double *out, Interrupter &interrupter) {
     sum_is_zero_ = false;
     const std::int64_t bins = n_fft_ / 2 + 1;
     const int capacity = synthesis_.capacity();
-    std::int64_t starts[max_frame_lanes], spans[max_frame_lanes];
+    std::int64_t starts[max_frame_lanes], begins[max_frame_lanes] = {}, spans[max_frame_lanes];
     const std::complex<float> *rows[max_frame_lanes];
     double *samples[max_frame_lanes];
     for (int lane = 0; lane < capacity; ++lane) samples[lane] = samples_.data() + lane * std::int64_t{win_len_};
     OverlapAdd add;
     add.rows = samples;
     add.starts = starts;
-    add.spans = spans;
+    add.begins = begins;
+    add.ends = spans;
     add.window = window_.data();
     add.sum = sum_.data();
     std::int64_t f = 0;

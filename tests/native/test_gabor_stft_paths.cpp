@@ -133,3 +133,29 @@ KERNEL_TEST(stft_and_inverse_give_the_same_bits_on_every_path) {
             }
         }
 }
+
+KERNEL_TEST(window_energy_is_the_sum_written_out) {
+    // The energy repeats with period hop between the first window and the last frame's start, and
+    // is copied there: every combination of overlap, gaps, few frames and short outputs.
+    std::mt19937_64 rng(47);
+    std::uniform_real_distribution<double> weight(-1.0, 1.0);
+    const ostrel::gabor::KernelTable &kernels = ostrel::gabor::widest_kernel_table(SimdPaths::allowed);
+    bool identical = true;
+    for (std::int64_t win_len : {1, 2, 7, 16, 33})
+        for (std::int32_t hop : {1, 3, 8, 16, 40})
+            for (std::int64_t frames : {0, 1, 2, 5, 40})
+                for (std::int64_t length : {0, 1, 10, 100, 700}) {
+                    std::vector<double> window(static_cast<std::size_t>(win_len));
+                    for (double &w : window) w = weight(rng);
+                    std::vector<double> want(static_cast<std::size_t>(length), 0.0);
+                    for (std::int64_t f = 0; f < frames && f * hop < length; ++f)
+                        for (std::int64_t j = 0; j < win_len && f * hop + j < length; ++j)
+                            want[f * hop + j] += window[j] * window[j];
+                    std::vector<double> got(static_cast<std::size_t>(length), -1.0);
+                    ostrel::Interrupter interrupter;
+                    const std::int64_t reaching = std::min<std::int64_t>(frames, (length + hop - 1) / hop);
+                    ostrel::gabor::window_energy(window, hop, reaching, length, kernels, got.data(), interrupter);
+                    for (std::int64_t t = 0; t < length; ++t) identical = identical && same_bits(got[t], want[t]);
+                }
+    CHECK(identical);
+}
