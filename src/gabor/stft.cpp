@@ -132,7 +132,9 @@ void window_energy(const std::vector<double> &window, std::int32_t hop, std::int
     // the last frame's start.
     const std::int64_t head_frames = std::min(frames, (repeating_from + hop - 1) / hop);
     add_window_energy(window, hop, 0, head_frames, 0, repeating_from, kernels, energy, interrupter);
-    for (std::int64_t t = repeating_from; t < repeating_to; ++t) energy[t] = energy[t - hop];
+    // One period at a time: a period's source, the hop before it, never overlaps it.
+    for (std::int64_t t = repeating_from; t < repeating_to; t += hop)
+        std::copy(energy + t - hop, energy + std::min<std::int64_t>(t, repeating_to - hop), energy + t);
     interrupter.progress(repeating_to - repeating_from);
     const std::int64_t tail_first = std::max<std::int64_t>(0, (repeating_to - win_len) / hop);
     add_window_energy(window, hop, tail_first, frames, repeating_to, length, kernels, energy, interrupter);
