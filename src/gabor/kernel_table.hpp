@@ -77,7 +77,7 @@ struct AnalysisLoad {
     const double *series = nullptr;
     std::int64_t series_length = 0;
     const std::int64_t *starts = nullptr;  // first sample of each lane's frame
-    int count = 0;                          // lanes holding frames (the others are zeroed)
+    int count = 0;                          // lanes holding frames (the others repeat lane 0's)
     std::int64_t win_len = 0;
     const double *window = nullptr;
     std::int64_t n = 0;  // transform length (elements: n, or n / 2 when packed)
