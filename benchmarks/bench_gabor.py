@@ -1,9 +1,11 @@
-"""Gabor STFT, inverse STFT and cluster decomposition against SciPy's ShortTimeFFT and a
-vectorised NumPy/SciPy pipeline computing the same decomposition."""
+"""Gabor STFT, inverse STFT and cluster decomposition against SciPy's ShortTimeFFT, bare
+scipy.fft transforms of the same frames, and a vectorised NumPy/SciPy pipeline computing the same
+decomposition."""
 
 from __future__ import annotations
 
 import numpy as np
+import scipy.fft
 from numpy.lib.stride_tricks import sliding_window_view
 from scipy.signal import ShortTimeFFT
 
@@ -12,8 +14,13 @@ from harness import Case
 
 N_STFT = 1_000_000
 HOP = 128
+N_LENGTHS = 400_000
+# Lengths users pick that are not powers of two: a week of hours, a year of days, a second of
+# milliseconds, a day of minutes, and a prime.
+EVERYDAY_LENGTHS = (168, 365, 1000, 1440, 1801)
 N_CLUSTER = 100_000
-CLUSTER_WIN, CLUSTER_HOP = 128, 32
+# (win_len = n_fft, hop): a power of two and an everyday length.
+CLUSTER_SHAPES = ((128, 32), (250, 50))
 
 
 def test_series(n, seed=0):
@@ -25,7 +32,7 @@ def test_series(n, seed=0):
 def stft_cases():
     x = test_series(N_STFT)
     out = []
-    for n_fft, goal in ((512, 1.0), (500, None)):
+    for n_fft, goal in ((512, 1.0), (500, 1.0)):
         window = np.hanning(n_fft)
         # SciPy configured as our framing: no padding at either end, no scaling, no phase shift,
         # slice p starting at sample p * hop.
@@ -42,8 +49,8 @@ def stft_cases():
         def scipy_istft(sft=sft, Z_scipy=Z_scipy):
             return sft.istft(Z_scipy, k1=len(x))
 
-        path = "radix-2" if n_fft == 512 else "direct DFT"
-        repeats = 5 if goal else 2
+        path = "radix-2" if n_fft == 512 else "mixed radix"
+        repeats = 5
         out.append(Case(f"gabor_stft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} ({path})",
                         lambda n_fft=n_fft, window=window: native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window),
                         {"scipy ShortTimeFFT.stft": (scipy_stft, goal)}, repeats=repeats))
@@ -52,6 +59,46 @@ def stft_cases():
                                                                                          len(x)),
                         {"scipy ShortTimeFFT.istft": (scipy_istft, goal)}, repeats=repeats))
     return out
+
+
+def everyday_length_cases():
+    x = test_series(N_LENGTHS, seed=1)
+    out = []
+    for n_fft in EVERYDAY_LENGTHS:
+        hop = n_fft // 4
+        window = np.hanning(n_fft)
+        sft = ShortTimeFFT(window, hop, fs=1.0, fft_mode="onesided", mfft=n_fft, scale_to=None, phase_shift=None)
+        frames = (len(x) - n_fft) // hop + 1
+
+        def scipy_stft(sft=sft, frames=frames):
+            return sft.stft(x, p0=0, p1=frames, k_offset=sft.m_num_mid)
+
+        out.append(Case(f"gabor_stft_rfft N={N_LENGTHS:,} n_fft={n_fft} hop={hop}",
+                        lambda n_fft=n_fft, hop=hop, window=window: native.gabor_stft_rfft(x, n_fft, hop, n_fft, window),
+                        {"scipy ShortTimeFFT.stft": (scipy_stft, 0.5)}, repeats=5))
+    return out
+
+
+def bare_transform_cases():
+    """Against a bare scipy.fft call over the same frames, already cut and windowed, in one array:
+    no framing, no windowing, no overlap-add, and half the arithmetic of a complex transform."""
+    n_fft = 512
+    x = test_series(N_STFT)
+    window = np.hanning(n_fft)
+    frames = np.ascontiguousarray(sliding_window_view(x, n_fft)[::HOP] * window)
+    Z = native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window)
+    Z128 = Z.astype(np.complex128)
+    return [
+        Case(f"gabor_stft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} Hann",
+             lambda: native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window),
+             {"bare scipy.fft.rfft of the windowed frames": (lambda: scipy.fft.rfft(frames, axis=1), 1.2)},
+             repeats=9),
+        Case(f"gabor_istft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} Hann",
+             lambda: native.gabor_istft_rfft(Z, n_fft, HOP, n_fft, window, len(x)),
+             {"bare scipy.fft.irfft of the frames (complex128)": (lambda: scipy.fft.irfft(Z128, n=n_fft, axis=1),
+                                                                    1.3)},
+             repeats=9),
+    ]
 
 
 def standardised_features(Z, use_log_amp):
@@ -63,9 +110,10 @@ def standardised_features(Z, use_log_amp):
     return np.stack(np.broadcast_arrays(tau[:, None], phi[None, :], a), axis=-1).reshape(-1, 3)
 
 
-def fit_model(x, window, k=8, iterations=10):
+def fit_model(x, window, hop, k=8, iterations=10):
     """A small k-means model on the standardised features (set-up, not timed)."""
-    Z = native.gabor_stft_rfft(x, CLUSTER_WIN, CLUSTER_HOP, CLUSTER_WIN, window)
+    win = len(window)
+    Z = native.gabor_stft_rfft(x, win, hop, win, window)
     features = standardised_features(Z, True)
     mu, sigma = features.mean(axis=0), features.std(axis=0)
     z = (features - mu) / sigma
@@ -79,10 +127,10 @@ def fit_model(x, window, k=8, iterations=10):
     return centroids.astype(np.float32), mu.astype(np.float32), sigma.astype(np.float32)
 
 
-def numpy_cluster_decompose(x, centroids, mu, sigma, window, use_log_amp=True, trend_freq_thr=0.08):
+def numpy_cluster_decompose(x, centroids, mu, sigma, window, hop, use_log_amp=True, trend_freq_thr=0.08):
     """The same decomposition, vectorised: rfft of all frames, broadcast distances, and one irfft
     plus a shifted-slice overlap-add per cluster (hop divides win_len)."""
-    win, hop = CLUSTER_WIN, CLUSTER_HOP
+    win = len(window)
     frames = sliding_window_view(x, win)[::hop] * window
     Z = np.fft.rfft(frames, axis=1).astype(np.complex64)
     T, F = Z.shape
@@ -116,27 +164,32 @@ def numpy_cluster_decompose(x, centroids, mu, sigma, window, use_log_amp=True, t
     return trend, season, x - trend - season, components, energy
 
 
-def cluster_case():
-    x = test_series(N_CLUSTER, seed=3)
-    window = np.hanning(CLUSTER_WIN)
-    centroids, mu, sigma = fit_model(x, window)
+def cluster_cases():
+    out = []
+    for win, hop in CLUSTER_SHAPES:
+        x = test_series(N_CLUSTER, seed=3)
+        window = np.hanning(win)
+        centroids, mu, sigma = fit_model(x, window, hop)
 
-    def ours():
-        return native.gabor_cluster_decompose(x, centroids, mu, sigma, CLUSTER_WIN, CLUSTER_HOP, CLUSTER_WIN, window,
-                                              True)
+        def ours(x=x, centroids=centroids, mu=mu, sigma=sigma, win=win, hop=hop, window=window):
+            return native.gabor_cluster_decompose(x, centroids, mu, sigma, win, hop, win, window, True)
 
-    # The two must agree before their times mean anything (away from the ends, where the Hann
-    # window's near-zero weights magnify the last bits of two different FFTs).
-    r = ours()
-    trend, season, residual, components, _ = numpy_cluster_decompose(x, centroids, mu, sigma, window)
-    inner = slice(CLUSTER_WIN, -CLUSTER_WIN)
-    assert list(r["components"]) == list(components)
-    assert np.allclose(r["trend"][inner], trend[inner], atol=1e-6)
-    assert np.allclose(r["season"][inner], season[inner], atol=1e-6)
-    return Case(f"gabor_cluster_decompose N={N_CLUSTER:,} 8 centroids win=n_fft={CLUSTER_WIN} hop={CLUSTER_HOP}", ours,
-                {"vectorised NumPy/SciPy pipeline": (lambda: numpy_cluster_decompose(x, centroids, mu, sigma, window),
-                                                     0.2)}, repeats=7)
+        # The two must agree before their times mean anything (away from the ends, where the Hann
+        # window's near-zero weights magnify the last bits of two different FFTs).
+        r = ours()
+        trend, season, residual, components, _ = numpy_cluster_decompose(x, centroids, mu, sigma, window, hop)
+        inner = slice(win, -win)
+        assert list(r["components"]) == list(components)
+        assert np.allclose(r["trend"][inner], trend[inner], atol=1e-6)
+        assert np.allclose(r["season"][inner], season[inner], atol=1e-6)
+
+        def reference(x=x, centroids=centroids, mu=mu, sigma=sigma, window=window, hop=hop):
+            return numpy_cluster_decompose(x, centroids, mu, sigma, window, hop)
+
+        out.append(Case(f"gabor_cluster_decompose N={N_CLUSTER:,} 8 centroids win=n_fft={win} hop={hop}", ours,
+                        {"vectorised NumPy/SciPy pipeline": (reference, 0.2)}, repeats=7))
+    return out
 
 
 def cases():
-    return [*stft_cases(), cluster_case()]
+    return [*stft_cases(), *everyday_length_cases(), *bare_transform_cases(), *cluster_cases()]

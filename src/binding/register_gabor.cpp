@@ -29,13 +29,16 @@ py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int 
     gabor::check_stft_parameters(win_len, hop, n_fft);
     std::vector<double> window_storage;
     const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
-    const std::int64_t n = static_cast<std::int64_t>(series.size());
-    gabor::require_stft_memory(n, win_len, hop, n_fft);
-    const gabor::StftShape shape = gabor::stft_shape(n, win_len, hop, n_fft);
-    py::array_t<std::complex<float>> out = new_result_array<std::complex<float>>(
-        {static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
+    py::array_t<std::complex<float>> out;
     Interrupter interrupter = python_interrupter();
-    gabor::gabor_stft(series, win_len, hop, n_fft, w, out.mutable_data(), interrupter);
+    gabor::gabor_stft(
+        series, win_len, hop, n_fft, w,
+        [&](const gabor::StftShape &shape) {
+            out = new_result_array<std::complex<float>>(
+                {static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
+            return out.mutable_data();
+        },
+        interrupter, SimdPaths::allowed);
     return out;
 }
 
@@ -48,9 +51,15 @@ py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_f
     gabor::check_istft_bins(Z.shape(1), n_fft);
     Interrupter interrupter = python_interrupter();
     std::vector<std::complex<float>> spectrum_storage;
-    const std::vector<double> samples = gabor::gabor_istft(aligned_elements(Z, spectrum_storage), Z.shape(0), win_len,
-                                                           hop, n_fft, w, length, interrupter);
-    return array_from_series(samples);
+    py::array_t<double> out;
+    gabor::gabor_istft(
+        aligned_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
+        [&](std::int64_t samples) {
+            out = new_result_array<double>({static_cast<py::ssize_t>(samples)});
+            return out.mutable_data();
+        },
+        interrupter, SimdPaths::allowed);
+    return out;
 }
 
 py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Array &mu, const F32Array &sigma,
@@ -90,7 +99,7 @@ py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Ar
             const std::string key = "Cluster_" + std::to_string(cluster);
             store(components, key.c_str(), py::object(array_from_series(component)));
         },
-        interrupter);
+        interrupter, SimdPaths::allowed);
 
     py::dict meta;
     store(meta, "method", "GABOR_CLUSTER_NATIVE");

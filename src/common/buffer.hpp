@@ -1,7 +1,9 @@
 // Work vectors for samples. Large blocks are requested on 2 MiB boundaries with transparent huge
 // pages advised: a fresh multi-megabyte buffer otherwise costs one page fault per 4 KiB when it
 // is first written, which on virtual machines can take longer than the arithmetic done in it.
-// Small blocks go through malloc as usual; every block is released with free().
+// Smaller blocks start on a cache-line boundary, which is also the width of the widest vector
+// loads and stores, so every Buffer can be read and written by whole aligned vectors. Every block
+// is released with free().
 #pragma once
 
 #include <cstddef>
@@ -17,11 +19,17 @@ namespace ostrel {
 
 // Blocks of at least one huge page start on a huge-page boundary, with huge pages advised.
 inline constexpr std::size_t huge_page_bytes = std::size_t{1} << 21;
+// Every smaller block starts on a boundary of this many bytes.
+inline constexpr std::size_t vector_alignment_bytes = 64;
 
 // A block for `bytes` bytes under the rule above, to be released with free(); nullptr when none
 // can be had.
 inline void *allocate_large_page_block(std::size_t bytes) noexcept {
-    if (bytes < huge_page_bytes) return std::malloc(bytes ? bytes : 1);
+    if (bytes < huge_page_bytes) {
+        // aligned_alloc wants a whole number of alignment units.
+        const std::size_t units = bytes ? (bytes + vector_alignment_bytes - 1) / vector_alignment_bytes : 1;
+        return std::aligned_alloc(vector_alignment_bytes, units * vector_alignment_bytes);
+    }
     if (bytes > SIZE_MAX - huge_page_bytes) return nullptr;
     const std::size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
     void *block = std::aligned_alloc(huge_page_bytes, rounded);

@@ -10,6 +10,9 @@
 // Functions holding AVX2/FMA code are compiled for that target one by one, the rest of the module
 // for the baseline; they are called only after the run-time check below said yes.
 #define OSTREL_TARGET_AVX2 __attribute__((target("avx2,fma")))
+// The same for the eight-lane (512-bit) paths. The build never contracts products and sums into
+// fused multiply-adds on its own (-ffp-contract=off), in these functions as everywhere.
+#define OSTREL_TARGET_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq")))
 #endif
 
 namespace ostrel {
@@ -29,5 +32,18 @@ inline bool cpu_has_avx2_fma() {
 
 // True when the AVX2/FMA path is compiled in, allowed by the caller and offered by the processor.
 inline bool avx2_fma_usable(SimdPaths paths) { return paths == SimdPaths::allowed && cpu_has_avx2_fma(); }
+
+inline bool cpu_has_avx512() {
+#ifdef OSTREL_HAVE_X86_SIMD
+    static const bool has = cpu_has_avx2_fma() && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512dq");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// The same for the eight-lane AVX-512 paths.
+inline bool avx512_usable(SimdPaths paths) { return paths == SimdPaths::allowed && cpu_has_avx512(); }
 
 }  // namespace ostrel

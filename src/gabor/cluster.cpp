@@ -37,19 +37,13 @@ std::vector<char> select_clusters(const std::vector<double> &energy, std::int32_
     return selected;
 }
 
-}  // namespace
-
-void check_cluster_model(const ClusterModelArgument &model) {
-    if (model.centroid_ndim != 2 || model.centroid_cols != 3)
-        throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
-    if (model.mu_ndim != 1 || model.sigma_ndim != 1 || model.mu_length != 3 || model.sigma_length != 3)
-        throw std::invalid_argument("Gabor mu and sigma must have shape (3,).");
-    if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
-}
-
+// Labels of the T x F bins of `spectrum` (row-major) and the raw-amplitude energy of every
+// cluster. The features of a frame's bins are formed one by one (the amplitude and its log with
+// the C library), the nearest centroids found by `kernels` a block of bins at a time, and the
+// energies added in bin order.
 void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
-                 const ClusterModelArgument &model, bool use_log_amp, std::int32_t *labels, double *energy,
-                 Interrupter &interrupter) {
+                 const ClusterModelArgument &model, bool use_log_amp, const KernelTable &kernels,
+                 std::int32_t *labels, double *energy, Interrupter &interrupter) {
     const std::int64_t clusters = model.centroid_rows;
     const float *mu = model.mu;
     float scale[3];
@@ -61,14 +55,23 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
         c2[c] = model.centroids[c * 3 + 2];
     }
     // The frequency feature depends on the column only.
-    std::vector<float> z1(static_cast<std::size_t>(bins));
+    std::vector<float> z1(static_cast<std::size_t>(bins)), z2(static_cast<std::size_t>(bins)),
+        amplitude(static_cast<std::size_t>(bins));
     for (std::int64_t f = 0; f < bins; ++f) {
         const float phi = bins < 2 ? 0.0f : static_cast<float>(f) / static_cast<float>(bins - 1);
         z1[f] = (phi - mu[1]) / scale[1];
     }
     // Squares of float32 differences widened to float64 are exact, so the time term can be
     // formed once per frame; 0 + d0^2 is d0^2, the sum then adds frequency and amplitude.
-    std::vector<double> time_term(static_cast<std::size_t>(clusters)), distance(static_cast<std::size_t>(clusters));
+    std::vector<double> time_term(static_cast<std::size_t>(clusters));
+    CentroidSearch search;
+    search.bins = bins;
+    search.frequency = z1.data();
+    search.amplitude = z2.data();
+    search.clusters = clusters;
+    search.time_term = time_term.data();
+    search.centroid_frequency = c1.data();
+    search.centroid_amplitude = c2.data();
     for (std::int64_t t = 0; t < frames; ++t) {
         const float tau = frames == 1 ? 0.0f : static_cast<float>(t) / static_cast<float>(frames - 1);
         const float z0 = (tau - mu[0]) / scale[0];
@@ -78,63 +81,87 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
         }
         for (std::int64_t f = 0; f < bins; ++f) {
             const std::complex<float> z = spectrum[t * bins + f];
-            const float amp = std::hypot(z.real(), z.imag());
-            const float a = use_log_amp ? std::log1p(amp) : amp;
-            const float z2 = (a - mu[2]) / scale[2];
-            const float zf = z1[f];
-            for (std::int64_t c = 0; c < clusters; ++c) {
-                const double d1 = static_cast<double>(zf - c1[c]);
-                const double d2 = static_cast<double>(z2 - c2[c]);
-                distance[c] = (time_term[c] + d1 * d1) + d2 * d2;
-            }
-            // Strictly smaller wins: ties keep the lower index and NaN never wins.
-            std::int64_t best = 0;
-            double best_distance = std::numeric_limits<double>::infinity();
-            for (std::int64_t c = 0; c < clusters; ++c)
-                if (distance[c] < best_distance) {
-                    best_distance = distance[c];
-                    best = c;
-                }
-            labels[t * bins + f] = static_cast<std::int32_t>(best);
-            energy[best] += static_cast<double>(amp) * static_cast<double>(amp);
+            amplitude[f] = std::hypot(z.real(), z.imag());
+            const float a = use_log_amp ? std::log1p(amplitude[f]) : amplitude[f];
+            z2[f] = (a - mu[2]) / scale[2];
         }
+        std::int32_t *frame_labels = labels + t * bins;
+        kernels.nearest_centroids(search, frame_labels);
+        for (std::int64_t f = 0; f < bins; ++f)
+            energy[frame_labels[f]] += static_cast<double>(amplitude[f]) * static_cast<double>(amplitude[f]);
         interrupter.progress(bins * (4 * clusters + 16));
     }
 }
 
-ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
-                                             const ClusterOptions &options, const std::vector<double> &window,
-                                             const ComponentSink &emit, Interrupter &interrupter, bool allow_lanes) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
-    const std::int64_t clusters = model.centroid_rows;
+// Bytes of the working vectors kept per cluster: the centroid's three coordinates (float32), its
+// time term (float64) during the assignment, its energy, and its selection (the sort order and two
+// flags).
+constexpr std::int64_t bytes_per_cluster =
+    3 * sizeof(float) + sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
+
+// The call's working set before the components: the spectrum and its labels, the per-cluster
+// vectors, the decomposition's per-sample vectors, a flag per frame, and the analysis and the
+// synthesis with their transforms.
+std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
+                                 SimdPaths paths) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = checked_mul(shape.frames, shape.bins);
+    const std::int64_t spectrum_bytes = checked_mul(cells, sizeof(std::complex<float>));
+    const std::int64_t label_bytes = checked_mul(cells, sizeof(std::int32_t));
+    const std::int64_t cluster_bytes = checked_mul(clusters, bytes_per_cluster);
+    constexpr std::int64_t decomposition_vectors = 4;  // trend, season, their total, residual
+    const std::int64_t decomposition_bytes = checked_mul(n, decomposition_vectors * sizeof(double));
+    const std::int64_t frame_flag_bytes = shape.frames;
+    // The frequency and amplitude features and the amplitude of one frame's bins.
+    const std::int64_t feature_bytes = checked_mul(shape.bins, 3 * sizeof(float));
+    const std::int64_t analysis_bytes = frame_transform_bytes(options.n_fft, paths);
+    const std::int64_t synthesis_bytes =
+        checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
+    std::int64_t bytes = 0;
+    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
+                                    frame_flag_bytes, feature_bytes, analysis_bytes, synthesis_bytes})
+        bytes = checked_add(bytes, term);
+    return bytes;
+}
 
-    // Spectrum, labels, per-sample vectors (trend, season, total, residual, one component, the
-    // inverse's accumulator, window energy and result) and the inverse transform's buffers.
-    std::int64_t extra = checked_mul(cells, 4);
-    extra = checked_add(extra, checked_mul(n, 8 * 8));
-    extra = checked_add(extra, checked_mul(clusters, 8 + 8 + 1));
-    extra = checked_add(extra, FrameFft::planned_bytes(options.n_fft, options.n_fft, options.win_len));
-    require_stft_memory(n, options.win_len, options.hop, options.n_fft, extra);
+}  // namespace
+
+void check_cluster_model(const ClusterModelArgument &model) {
+    if (model.centroid_ndim != 2 || model.centroid_cols != 3)
+        throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
+    if (model.mu_ndim != 1 || model.sigma_ndim != 1 || model.mu_length != 3 || model.sigma_length != 3)
+        throw std::invalid_argument("Gabor mu and sigma must have shape (3,).");
+    if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
+}
+
+ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
+                                             const ClusterOptions &options, const std::vector<double> &window,
+                                             const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
+    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t clusters = model.centroid_rows;
+    const std::int64_t working_set = cluster_working_set(n, clusters, options, paths);
+    require_working_set(working_set);
+    const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
+    const std::int64_t cells = shape.frames * shape.bins;
 
     std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(cells));
-    gabor_stft(x, options.win_len, options.hop, options.n_fft, window, spectrum.data(), interrupter, allow_lanes);
+    stft_frames(x, options.win_len, options.hop, options.n_fft, window, spectrum.data(), interrupter, paths);
 
     std::vector<std::int32_t> labels(static_cast<std::size_t>(cells));
     std::vector<double> energy(static_cast<std::size_t>(clusters), 0.0);
-    assign_bins(spectrum.data(), shape.frames, shape.bins, model, options.use_log_amp, labels.data(), energy.data(),
-                interrupter);
+    assign_bins(spectrum.data(), shape.frames, shape.bins, model, options.use_log_amp, widest_kernel_table(paths),
+                labels.data(), energy.data(), interrupter);
     const std::vector<char> selected = select_clusters(energy, options.max_clusters);
 
     // Each resynthesised cluster becomes a component of n samples held to the end of the call:
     // their number is known only now, so their memory is checked now, before the first one.
+    std::vector<char> present(static_cast<std::size_t>(clusters), 0);
+    for (const std::int32_t label : labels) present[label] = 1;
     {
-        std::vector<char> present(static_cast<std::size_t>(clusters), 0);
-        for (const std::int32_t label : labels) present[label] = 1;
         std::int64_t components = 0;
         for (std::int64_t c = 0; c < clusters; ++c) components += selected[c] && present[c];
-        require_working_set(checked_mul(checked_mul(components, n), sizeof(double)));
+        const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
+        require_working_set(checked_add(working_set, component_bytes));
     }
 
     float scale[3];
@@ -147,31 +174,30 @@ ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const
     std::vector<double> total(static_cast<std::size_t>(n), 0.0);
 
     // Every cluster's resynthesis divides by the same window energy.
-    const std::vector<double> energy_of_window = window_energy(shape.frames, options.hop, window, n, interrupter);
-    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, n, allow_lanes);
-    std::vector<char> frame_has(static_cast<std::size_t>(shape.frames));
+    InverseStft inverse(options.win_len, options.hop, options.n_fft, window, shape.frames, n, paths, interrupter);
+    std::vector<double> component(static_cast<std::size_t>(n));
     const std::int64_t bins = shape.bins;
 
     for (std::int64_t c = 0; c < clusters; ++c) {
-        if (!selected[c]) continue;
+        if (!selected[c] || !present[c]) continue;
         const std::int32_t label = static_cast<std::int32_t>(c);
-        bool any = false;
-        for (std::int64_t t = 0; t < shape.frames; ++t) {
-            const std::int32_t *row = labels.data() + t * bins;
-            frame_has[t] = std::find(row, row + bins, label) != row + bins;
-            any = any || frame_has[t];
-        }
-        interrupter.progress(cells);
-        if (!any) continue;
-        // The masked spectrum of this cluster is read bin by bin from the spectrum and the labels,
-        // so no mask matrix is ever held.
-        const std::vector<double> component = inverse.run(
-            shape.frames,
-            [&](std::int64_t t, std::int64_t f) {
-                const std::int64_t at = t * bins + f;
-                return labels[at] == label ? spectrum[at] : std::complex<float>(0.0f, 0.0f);
+        // The masked rows of this cluster are built from the spectrum and the labels a group of
+        // frames at a time, so no mask matrix is ever held; a frame without a bin of the cluster
+        // is a zero row.
+        inverse.run(
+            [&](std::int64_t t, std::complex<float> *row) -> const std::complex<float> * {
+                const std::complex<float> *bins_of_frame = spectrum.data() + t * bins;
+                const std::int32_t *labels_of_frame = labels.data() + t * bins;
+                bool any = false;
+                for (std::int64_t f = 0; f < bins; ++f) {
+                    const bool mine = labels_of_frame[f] == label;
+                    row[f] = mine ? bins_of_frame[f] : std::complex<float>(0.0f, 0.0f);
+                    any = any || mine;
+                }
+                return any ? row : nullptr;
             },
-            [&](std::int64_t t) { return frame_has[t] != 0; }, energy_of_window, interrupter);
+            component.data(), interrupter);
+        interrupter.progress(cells);
 
         // The centroid's frequency back on the feature scale, with a single rounding.
         const double centre = static_cast<double>(std::fma(model.centroids[c * 3 + 1], scale[1], model.mu[1]));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 
 namespace ostrel::gabor {
 
@@ -47,16 +48,11 @@ struct ClusterDecomposition {
 // Receives each resynthesised component in ascending cluster order, while the next one is built.
 using ComponentSink = std::function<void(std::int32_t cluster, const std::vector<double> &component)>;
 
-// Labels of the T x F bins of `spectrum` (row-major) and the raw-amplitude energy of every
-// cluster. Exposed for the kernel checks.
-void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
-                 const ClusterModelArgument &model, bool use_log_amp, std::int32_t *labels, double *energy,
-                 Interrupter &interrupter);
-
-// Model and STFT arguments already checked; `window` holds win_len samples.
+// Model and STFT arguments already checked; `window` holds win_len samples. The working set is
+// planned up front (std::bad_alloc, MemoryError in Python, before any page is touched), and the
+// components' once the number of non-empty selected clusters is known.
 ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
                                              const ClusterOptions &options, const std::vector<double> &window,
-                                             const ComponentSink &emit, Interrupter &interrupter,
-                                             bool allow_lanes = true);
+                                             const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths);
 
 }  // namespace ostrel::gabor

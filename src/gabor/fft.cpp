@@ -2,24 +2,23 @@
 
 #include <utility>
 
+#include "common/buffer.hpp"
+#include "gabor/fft_plan.hpp"
+
 namespace ostrel::gabor {
 
 __attribute__((noinline)) Complex recovered_product(Complex a, Complex b) { return a * b; }
 
 namespace {
 
-void radix2_in_place(std::vector<Complex> &a, bool inverse, Interrupter &interrupter) {
+void radix2_in_place(std::vector<Complex> &a, Direction direction, Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(a.size());
     if (n > 1) {
-        std::int64_t r = 0;
-        for (std::int64_t i = 1; i < n; ++i) {
-            std::int64_t bit = n >> 1;
-            for (; r & bit; bit >>= 1) r ^= bit;
-            r |= bit;
-            if (i < r) std::swap(a[i], a[r]);
-        }
+        const std::vector<std::int64_t> order = bit_reversed_order(n);
+        for (std::int64_t i = 1; i < n; ++i)
+            if (i < order[i]) std::swap(a[i], a[order[i]]);  // each pair once
         for (std::int64_t len = 2; len <= n; len <<= 1) {
-            const Complex w_len = stage_twiddle_step(len, inverse);
+            const Complex w_len = stage_twiddle_step(len, direction);
             const std::int64_t half = len / 2;
             // The twiddle restarts at 1 in every block and advances by repeated multiplication,
             // so every block sees the same rounded sequence.
@@ -36,56 +35,65 @@ void radix2_in_place(std::vector<Complex> &a, bool inverse, Interrupter &interru
             interrupter.progress(4 * n);
         }
     }
-    if (inverse) {
+    if (direction == Direction::inverse) {
         const double s = 1.0 / static_cast<double>(n);  // one reciprocal, then products
         for (Complex &z : a) z = Complex(z.real() * s, z.imag() * s);
     }
 }
 
-std::vector<Complex> direct(const std::vector<Complex> &x, bool inverse, Interrupter &interrupter) {
+// Every other length through its plan (mixed radix or Bluestein), one frame wide.
+std::vector<Complex> planned_transform(const std::vector<Complex> &x, Direction direction, Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
-    const double nd = static_cast<double>(n);
-    const double signed_two_pi = inverse ? two_pi : -two_pi;
-    std::vector<Complex> out(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-        double re = 0.0, im = 0.0;
-        for (std::int64_t j = 0; j < n; ++j) {
-            const double theta = ((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / nd;
-            double s, c;
-            ::sincos(theta, &s, &c);
-            const Complex term = complex_product(x[j], Complex(c, s));
-            re += term.real();
-            im += term.imag();
-        }
-        // A division by n here, unlike the reciprocal of the radix-2 path.
-        out[i] = inverse ? Complex(re / nd, im / nd) : Complex(re, im);
-        interrupter.progress(16 * n);
+    const ComplexPlan plan(n, direction, interrupter);
+    const std::int64_t elements = plan.work_elements();
+    Buffer<double> re(static_cast<std::size_t>(2 * elements)), im(static_cast<std::size_t>(2 * elements));
+    for (std::int64_t j = 0; j < n; ++j) {
+        re[j] = x[j].real();
+        im[j] = x[j].imag();
     }
+    const bool in_b = plan.run(plain_kernel_table(), re.data(), im.data(), re.data() + elements,
+                               im.data() + elements, false, interrupter);
+    const double *out_re = re.data() + (in_b ? elements : 0), *out_im = im.data() + (in_b ? elements : 0);
+    const double s = direction == Direction::inverse ? 1.0 / static_cast<double>(n) : 1.0;
+    std::vector<Complex> out(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k) out[k] = Complex(out_re[k] * s, out_im[k] * s);
     return out;
 }
 
 }  // namespace
 
-Complex stage_twiddle_step(std::int64_t len, bool inverse) {
+std::vector<std::int64_t> bit_reversed_order(std::int64_t n) {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n), 0);
+    std::int64_t r = 0;
+    for (std::int64_t i = 1; i < n; ++i) {
+        std::int64_t bit = n >> 1;
+        for (; r & bit; bit >>= 1) r ^= bit;
+        r |= bit;
+        order[i] = r;
+    }
+    return order;
+}
+
+Complex stage_twiddle_step(std::int64_t len, Direction direction) {
     double theta = two_pi / static_cast<double>(len);
-    if (!inverse) theta = -theta;
+    if (direction == Direction::forward) theta = -theta;
     double s, c;
     ::sincos(theta, &s, &c);
     return Complex(c, s);
 }
 
-std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse, Interrupter &interrupter) {
+std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction, Interrupter &interrupter) {
     if (data.empty()) return data;
     if (is_power_of_two(static_cast<std::int64_t>(data.size()))) {
-        radix2_in_place(data, inverse, interrupter);
+        radix2_in_place(data, direction, interrupter);
         return data;
     }
-    return direct(data, inverse, interrupter);
+    return planned_transform(data, direction, interrupter);
 }
 
-std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse) {
+std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction) {
     Interrupter none;
-    return complex_fft(std::move(data), inverse, none);
+    return complex_fft(std::move(data), direction, none);
 }
 
 }  // namespace ostrel::gabor

@@ -1,9 +1,11 @@
-// The module's own complex DFT for any length: an iterative radix-2 transform for powers of two
-// and a direct O(n^2) sum for every other length. Forward is unscaled, inverse carries 1/n.
+// The module's own complex DFT for any length, O(n log n): an iterative radix-2 transform for
+// powers of two, a mixed-radix or Bluestein transform (fft_plan.hpp) for every other length.
+// Forward is unscaled, inverse carries 1/n.
 //
-// `complex_fft` is the one-vector form, written step by step as the transform is defined; the
-// Gabor kernels transform thousands of frames of one length and use `FrameFft` (frame_fft.hpp),
-// which does the same arithmetic with its per-stage constants computed once.
+// `complex_fft` is the one-vector form; for powers of two it is written step by step as the
+// transform is defined. The Gabor kernels transform thousands of frames of one length and use
+// FrameAnalysis and FrameSynthesis (frame_fft.hpp), which do the same arithmetic with their
+// tables computed once, several frames at a time.
 #pragma once
 
 #include <cmath>
@@ -17,6 +19,9 @@
 namespace ostrel::gabor {
 
 using Complex = std::complex<double>;
+
+// Forward: X[k] = sum_j x[j] e^(-2 pi i jk/n), unscaled. Inverse: e^(+2 pi i jk/n), times 1/n.
+enum class Direction { forward, inverse };
 
 // The platform's complex product, kept out of line: it recovers infinities from the NaN parts
 // of a naive product (an infinite times a finite non-zero value stays infinite).
@@ -35,12 +40,17 @@ inline Complex complex_product(Complex a, Complex b) {
 
 inline bool is_power_of_two(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
-// Transforms `data` (forward when `inverse` is false). Powers of two are transformed in place and
-// the same storage is returned; other lengths return a new vector.
-// The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
-Complex stage_twiddle_step(std::int64_t len, bool inverse);
+// The bit-reversal permutation of a power of two n, as the radix-2 transform orders its input:
+// element i goes to position bit_reversed[i] (an involution, so that is also where it comes from).
+// The counter runs as the transform's definition runs it, one carry at a time from the top bit.
+std::vector<std::int64_t> bit_reversed_order(std::int64_t n);
 
-std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse, Interrupter &interrupter);
-std::vector<Complex> complex_fft(std::vector<Complex> data, bool inverse);
+// The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
+Complex stage_twiddle_step(std::int64_t len, Direction direction);
+
+// Transforms `data`. Powers of two are transformed in place and the same storage is returned;
+// other lengths return a new vector (scaled by the reciprocal 1/n for the inverse).
+std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction, Interrupter &interrupter);
+std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction);
 
 }  // namespace ostrel::gabor

@@ -1,303 +1,287 @@
 #include "gabor/frame_fft.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <vector>
 
 #include "common/memory.hpp"
-#include "common/sincos_avx2.hpp"
 
 namespace ostrel::gabor {
 namespace {
 
-// Sine-cosine tables of the direct path up to this size; beyond it every term computes its own.
-constexpr std::int64_t direct_table_limit_bytes = std::int64_t{64} << 20;
+// A group's buffers beyond this size gain nothing from more lanes (they are streamed from main
+// memory either way), so wide lanes give way to narrower ones rather than multiply the memory.
+constexpr std::int64_t widest_group_bytes = std::int64_t{64} << 20;
 
-bool table_fits(std::int64_t inputs, std::int64_t outputs) {
-    if (inputs == 0 || outputs == 0) return true;
-    return outputs <= direct_table_limit_bytes / 16 / inputs;
+std::int64_t second_buffer_elements(std::int64_t n) {
+    // The radix-2 transform works in place.
+    return FramePlan::kind_of(n) == FramePlan::Kind::radix2 ? 0 : FramePlan::work_elements(n);
 }
 
-#ifdef OSTREL_HAVE_X86_SIMD
-
-// Lanes whose value is infinite or NaN: x - x is NaN exactly for those.
-OSTREL_TARGET_AVX2 inline __m256d non_finite(__m256d x) {
-    return _mm256_cmp_pd(_mm256_sub_pd(x, x), _mm256_setzero_pd(), _CMP_NEQ_UQ);
-}
-
-OSTREL_TARGET_AVX2 inline void butterfly4(double *re, double *im, std::int64_t p, std::int64_t q, __m256d cr,
-                                          __m256d ci) {
-    double *pr = re + p * 4, *pi = im + p * 4, *qr = re + q * 4, *qi = im + q * 4;
-    const __m256d xr = _mm256_load_pd(qr), xi = _mm256_load_pd(qi);
-    const __m256d vr = _mm256_sub_pd(_mm256_mul_pd(xr, cr), _mm256_mul_pd(xi, ci));
-    const __m256d vi = _mm256_add_pd(_mm256_mul_pd(xr, ci), _mm256_mul_pd(xi, cr));
-    const __m256d ur = _mm256_load_pd(pr), ui = _mm256_load_pd(pi);
-    _mm256_store_pd(pr, _mm256_add_pd(ur, vr));
-    _mm256_store_pd(pi, _mm256_add_pd(ui, vi));
-    _mm256_store_pd(qr, _mm256_sub_pd(ur, vr));
-    _mm256_store_pd(qi, _mm256_sub_pd(ui, vi));
-}
-
-OSTREL_TARGET_AVX2 unsigned radix2_lanes(std::int64_t n, const double *tw_re, const double *tw_im, bool inverse,
-                                         double *re, double *im) {
-    for (std::int64_t half = 1; half < n; half <<= 1) {
-        const double *wr = tw_re + (half - 1), *wi = tw_im + (half - 1);
-        const std::int64_t len = 2 * half;
-        if (half < 4) {
-            // Short stages: the butterflies of a stage are independent, so visiting them twiddle
-            // by twiddle instead of block by block changes no result.
-            for (std::int64_t k = 0; k < half; ++k) {
-                const __m256d cr = _mm256_set1_pd(wr[k]), ci = _mm256_set1_pd(wi[k]);
-                for (std::int64_t b = 0; b < n; b += len) butterfly4(re, im, b + k, b + k + half, cr, ci);
-            }
-        } else {
-            for (std::int64_t b = 0; b < n; b += len)
-                for (std::int64_t k = 0; k < half; ++k)
-                    butterfly4(re, im, b + k, b + k + half, _mm256_broadcast_sd(wr + k), _mm256_broadcast_sd(wi + k));
-        }
+// The stage-by-stage transform of one analysis frame, for frames whose lanes came out not finite.
+void reference_analysis(const double *series, std::int64_t length, std::int64_t start, const double *window,
+                        std::int64_t win_len, std::int64_t n, std::int64_t bins, std::complex<float> *row,
+                        Interrupter &interrupter) {
+    std::vector<Complex> frame(static_cast<std::size_t>(n));
+    for (std::int64_t j = 0; j < win_len; ++j) {
+        const double v = start + j < length ? series[start + j] : 0.0;
+        frame[j] = Complex(v * window[j], 0.0);
     }
-    __m256d bad = _mm256_setzero_pd();
-    if (inverse) {
-        const __m256d s = _mm256_set1_pd(1.0 / static_cast<double>(n));
-        for (std::int64_t k = 0; k < n; ++k) {
-            const __m256d r = _mm256_mul_pd(_mm256_load_pd(re + k * 4), s);
-            const __m256d i = _mm256_mul_pd(_mm256_load_pd(im + k * 4), s);
-            _mm256_store_pd(re + k * 4, r);
-            _mm256_store_pd(im + k * 4, i);
-            bad = _mm256_or_pd(bad, _mm256_or_pd(non_finite(r), non_finite(i)));
-        }
-    } else {
-        for (std::int64_t k = 0; k < n; ++k)
-            bad = _mm256_or_pd(bad, _mm256_or_pd(non_finite(_mm256_load_pd(re + k * 4)),
-                                                 non_finite(_mm256_load_pd(im + k * 4))));
-    }
-    return static_cast<unsigned>(_mm256_movemask_pd(bad));
+    const std::vector<Complex> spectrum = complex_fft(std::move(frame), Direction::forward, interrupter);
+    for (std::int64_t k = 0; k < bins; ++k)
+        row[k] = std::complex<float>(static_cast<float>(spectrum[k].real()), static_cast<float>(spectrum[k].imag()));
 }
 
-// R output rows at once (independent sums, so the adds of one row need not wait on each other),
-// each row summed over j in ascending order exactly as the plain loop does.
-template <int R, bool RealOnly>
-OSTREL_TARGET_AVX2 __m256d direct_rows(std::int64_t row, std::int64_t inputs, double nd, bool inverse,
-                                       const double *cos_table, const double *sin_table, const double *in_re,
-                                       const double *in_im, double *out_re, double *out_im) {
-    __m256d sr[R], si[R];
-    for (int r = 0; r < R; ++r) sr[r] = si[r] = _mm256_setzero_pd();
-    const double *cs[R], *ss[R];
-    for (int r = 0; r < R; ++r) {
-        cs[r] = cos_table + (row + r) * inputs;
-        ss[r] = sin_table + (row + r) * inputs;
+// The same for a synthesis frame: the conjugate-symmetric completion of the row, transformed back.
+void reference_synthesis(const std::complex<float> *row, std::int64_t n, std::int64_t bins, std::int64_t win_len,
+                         double *samples, Interrupter &interrupter) {
+    std::vector<Complex> spectrum(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < bins; ++k) {
+        const Complex z(static_cast<double>(row[k].real()), static_cast<double>(row[k].imag()));
+        spectrum[k] = z;
+        if (k >= 1 && 2 * k < n) spectrum[n - k] = std::conj(z);
     }
-    for (std::int64_t j = 0; j < inputs; ++j) {
-        const __m256d xr = _mm256_load_pd(in_re + j * 4), xi = _mm256_load_pd(in_im + j * 4);
-        for (int r = 0; r < R; ++r) {
-            const __m256d c = _mm256_broadcast_sd(cs[r] + j), s = _mm256_broadcast_sd(ss[r] + j);
-            sr[r] = _mm256_add_pd(sr[r], _mm256_sub_pd(_mm256_mul_pd(xr, c), _mm256_mul_pd(xi, s)));
-            if (!RealOnly) si[r] = _mm256_add_pd(si[r], _mm256_add_pd(_mm256_mul_pd(xr, s), _mm256_mul_pd(xi, c)));
-        }
-    }
-    __m256d bad = _mm256_setzero_pd();
-    const __m256d nv = _mm256_set1_pd(nd);
-    for (int r = 0; r < R; ++r) {
-        if (inverse) {
-            sr[r] = _mm256_div_pd(sr[r], nv);
-            if (!RealOnly) si[r] = _mm256_div_pd(si[r], nv);
-        }
-        _mm256_store_pd(out_re + (row + r) * 4, sr[r]);
-        bad = _mm256_or_pd(bad, non_finite(sr[r]));
-        if (!RealOnly) {
-            _mm256_store_pd(out_im + (row + r) * 4, si[r]);
-            bad = _mm256_or_pd(bad, non_finite(si[r]));
-        }
-    }
-    return bad;
+    const std::vector<Complex> frame = complex_fft(std::move(spectrum), Direction::inverse, interrupter);
+    for (std::int64_t j = 0; j < win_len; ++j) samples[j] = frame[j].real();
 }
-
-template <bool RealOnly>
-OSTREL_TARGET_AVX2 unsigned direct_lanes(std::int64_t n, std::int64_t inputs, std::int64_t outputs, bool inverse,
-                                         const double *cos_table, const double *sin_table, const double *in_re,
-                                         const double *in_im, double *out_re, double *out_im) {
-    const double nd = static_cast<double>(n);
-    __m256d bad = _mm256_setzero_pd();
-    std::int64_t row = 0;
-    for (; row + 4 <= outputs; row += 4)
-        bad = _mm256_or_pd(bad, direct_rows<4, RealOnly>(row, inputs, nd, inverse, cos_table, sin_table, in_re, in_im,
-                                                         out_re, out_im));
-    for (; row < outputs; ++row)
-        bad = _mm256_or_pd(bad, direct_rows<1, RealOnly>(row, inputs, nd, inverse, cos_table, sin_table, in_re, in_im,
-                                                         out_re, out_im));
-    return static_cast<unsigned>(_mm256_movemask_pd(bad));
-}
-
-#endif
 
 }  // namespace
 
-FrameFft::FrameFft(std::int64_t n, bool inverse, std::int64_t inputs_used, std::int64_t outputs_needed,
-                   bool real_only)
-    : n_(n),
-      inverse_(inverse),
-      radix2_(is_power_of_two(n)),
-      inputs_(std::clamp<std::int64_t>(inputs_used, 0, n)),
-      outputs_(std::clamp<std::int64_t>(outputs_needed, 0, n)),
-      real_only_(real_only) {
-    if (radix2_) {
-        bit_reverse_.assign(static_cast<std::size_t>(n), 0);
-        std::int64_t r = 0;
-        for (std::int64_t i = 1; i < n; ++i) {
-            std::int64_t bit = n >> 1;
-            for (; r & bit; bit >>= 1) r ^= bit;
-            r |= bit;
-            bit_reverse_[i] = r;
-        }
-        twiddle_re_.assign(static_cast<std::size_t>(std::max<std::int64_t>(n - 1, 0)), 0.0);
-        twiddle_im_.assign(twiddle_re_.size(), 0.0);
-        std::int64_t stages = 0;
-        for (std::int64_t len = 2; len <= n; len <<= 1) {
-            ++stages;
-            const Complex w_len = stage_twiddle_step(len, inverse);
-            const std::int64_t half = len / 2;
-            Complex w(1.0, 0.0);
-            for (std::int64_t k = 0; k < half; ++k) {
-                twiddle_re_[half - 1 + k] = w.real();
-                twiddle_im_[half - 1 + k] = w.imag();
-                w = complex_product(w, w_len);
-            }
-        }
-        work_ = 4 * n * std::max<std::int64_t>(stages, 1);
-    } else {
-        tabled_ = table_fits(inputs_, outputs_);
-        if (tabled_) {
-            const std::size_t cells = static_cast<std::size_t>(inputs_ * outputs_);
-            table_cos_.resize(cells);
-            table_sin_.resize(cells);
-            const double nd = static_cast<double>(n);
-            const double signed_two_pi = inverse ? two_pi : -two_pi;
-            for (std::int64_t i = 0; i < outputs_; ++i)
-                for (std::int64_t j = 0; j < inputs_; ++j) {
-                    const double theta = ((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / nd;
-                    ::sincos(theta, &table_sin_[i * inputs_ + j], &table_cos_[i * inputs_ + j]);
-                }
-        }
-        work_ = 4 * inputs_ * outputs_ + n;
+// --- FramePlan ----------------------------------------------------------------------------------
+
+FramePlan::Kind FramePlan::kind_of(std::int64_t n) {
+    if (is_power_of_two(n)) return Kind::radix2;
+    return n % 2 == 1 ? Kind::complex : Kind::packed_real;
+}
+
+std::int64_t FramePlan::table_bytes(std::int64_t n) {
+    switch (kind_of(n)) {
+    case Kind::radix2:
+        return Radix2Plan::table_bytes(n);
+    case Kind::complex:
+        return ComplexPlan::size_of(n).table_bytes;
+    case Kind::packed_real:
+    default: {
+        const std::int64_t split_table_bytes = checked_mul(n / 2, 2 * sizeof(double));
+        return checked_add(ComplexPlan::size_of(n / 2).table_bytes, split_table_bytes);
+    }
     }
 }
 
-std::int64_t FrameFft::planned_bytes(std::int64_t n, std::int64_t inputs_used, std::int64_t outputs_needed) {
-    // Plan tables plus one batch: four interleaved frames and one plain frame, inputs and outputs.
-    std::int64_t bytes = checked_mul(n, 8 * 3 + 16 * 5);
-    bytes = checked_add(bytes, checked_mul(outputs_needed, 16 * 5));
-    if (!is_power_of_two(n) && table_fits(inputs_used, outputs_needed))
-        bytes = checked_add(bytes, checked_mul(checked_mul(inputs_used, outputs_needed), 16));
-    return bytes;
-}
-
-bool FrameFft::lanes_available() const {
-#ifdef OSTREL_HAVE_X86_SIMD
-    return cpu_has_avx2_fma() && (radix2_ || tabled_);
-#else
-    return false;
-#endif
-}
-
-void FrameFft::transform(double *re, double *im, double *out_re, double *out_im, Interrupter &interrupter) const {
-    if (!radix2_) {
-        direct_plain(re, im, out_re, out_im, interrupter);
-        return;
-    }
-    const std::int64_t n = n_;
-    for (std::int64_t half = 1; half < n; half <<= 1) {
-        const double *wr = twiddle_re_.data() + (half - 1), *wi = twiddle_im_.data() + (half - 1);
-        for (std::int64_t b = 0; b < n; b += 2 * half)
-            for (std::int64_t k = 0; k < half; ++k) {
-                const std::int64_t p = b + k, q = p + half;
-                const Complex v = complex_product(Complex(re[q], im[q]), Complex(wr[k], wi[k]));
-                const double ur = re[p], ui = im[p];
-                re[p] = ur + v.real();
-                im[p] = ui + v.imag();
-                re[q] = ur - v.real();
-                im[q] = ui - v.imag();
-            }
-    }
-    if (inverse_) {
-        const double s = 1.0 / static_cast<double>(n);
-        for (std::int64_t k = 0; k < n; ++k) {
-            re[k] *= s;
-            im[k] *= s;
-        }
+std::int64_t FramePlan::work_elements(std::int64_t n) {
+    switch (kind_of(n)) {
+    case Kind::radix2:
+        return n;
+    case Kind::complex:
+        return ComplexPlan::size_of(n).work_elements;
+    case Kind::packed_real:
+    default:
+        // The half spectrum has n/2 + 1 bins.
+        return std::max<std::int64_t>(n / 2 + 1, ComplexPlan::size_of(n / 2).work_elements);
     }
 }
 
-void FrameFft::direct_plain(const double *in_re, const double *in_im, double *out_re, double *out_im,
-                            Interrupter &interrupter) const {
-    const double nd = static_cast<double>(n_);
-    const double signed_two_pi = inverse_ ? two_pi : -two_pi;
-    for (std::int64_t i = 0; i < outputs_; ++i) {
-        double sr = 0.0, si = 0.0;
-        for (std::int64_t j = 0; j < inputs_; ++j) {
+FramePlan::FramePlan(std::int64_t n, Direction direction, Interrupter &interrupter) : kind_(kind_of(n)) {
+    switch (kind_) {
+    case Kind::radix2:
+        radix2_ = std::make_unique<Radix2Plan>(n, direction, interrupter);
+        break;
+    case Kind::complex:
+        complex_ = std::make_unique<ComplexPlan>(n, direction, interrupter);
+        break;
+    case Kind::packed_real: {
+        const std::int64_t h = n / 2;
+        complex_ = std::make_unique<ComplexPlan>(h, direction, interrupter);
+        split_re_.resize(static_cast<std::size_t>(h));
+        split_im_.resize(static_cast<std::size_t>(h));
+        const double sign = direction == Direction::inverse ? 1.0 : -1.0;
+        for (std::int64_t k = 0; k < h; ++k) {
+            // The angle in (-pi, pi]: 2k < n always, and k > n/4 is taken from the other side.
+            const std::int64_t centred = 4 * k > n ? k - n : k;
             double s, c;
-            if (tabled_) {
-                c = table_cos_[i * inputs_ + j];
-                s = table_sin_[i * inputs_ + j];
-            } else {
-                ::sincos(((signed_two_pi * static_cast<double>(i)) * static_cast<double>(j)) / nd, &s, &c);
-            }
-            const Complex term = complex_product(Complex(in_re[j], in_im[j]), Complex(c, s));
-            sr += term.real();
-            si += term.imag();
+            ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(n)), &s, &c);
+            split_re_[k] = c;
+            split_im_[k] = s;
         }
-        if (inverse_) {
-            sr /= nd;
-            si /= nd;
-        }
-        out_re[i] = sr;
-        if (!real_only_) out_im[i] = si;
-        // Long rows (untabled lengths above all) must stay interruptible within one frame.
-        if (!tabled_) interrupter.progress(16 * inputs_);
+        interrupter.progress(16 * h);
+        break;
+    }
     }
 }
 
-unsigned FrameFft::transform_lanes(double *re, double *im, double *out_re, double *out_im) const {
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (radix2_) return radix2_lanes(n_, twiddle_re_.data(), twiddle_im_.data(), inverse_, re, im);
-    if (real_only_)
-        return direct_lanes<true>(n_, inputs_, outputs_, inverse_, table_cos_.data(), table_sin_.data(), re, im,
-                                  out_re, out_im);
-    return direct_lanes<false>(n_, inputs_, outputs_, inverse_, table_cos_.data(), table_sin_.data(), re, im, out_re,
-                               out_im);
-#else
-    (void)re, (void)im, (void)out_re, (void)out_im;
-    return 0;
-#endif
+const KernelTable &frame_kernels(std::int64_t n, SimdPaths paths) {
+    const KernelTable *table = &widest_kernel_table(paths);
+    if (table->width > 4 && GroupBuffers::bytes(n, table->width) > widest_group_bytes)
+        if (const KernelTable *narrower = avx2_kernel_table()) table = narrower;
+    if (table->width > 1 && GroupBuffers::bytes(n, table->width) > widest_group_bytes)
+        table = &plain_kernel_table();
+    return *table;
 }
 
-FrameBatch::FrameBatch(const FrameFft &plan, bool allow_lanes) : plan_(plan), lanes_(allow_lanes && plan.lanes_available()) {
-    const std::size_t n = static_cast<std::size_t>(plan.size());
-    const std::size_t outs = static_cast<std::size_t>(plan.outputs_needed());
-    plain_re_.resize(n);
-    plain_im_.resize(n);
-    if (!plan.radix2()) {
-        plain_out_re_.resize(outs);
-        plain_out_im_.resize(outs);
+GroupBuffers::GroupBuffers(std::int64_t n, int width)
+    : a_re(static_cast<std::size_t>(FramePlan::work_elements(n) * width)),
+      a_im(a_re.size()),
+      b_re(static_cast<std::size_t>(second_buffer_elements(n) * width)),
+      b_im(b_re.size()) {}
+
+std::int64_t GroupBuffers::bytes(std::int64_t n, int width) {
+    const std::int64_t elements = checked_add(FramePlan::work_elements(n), second_buffer_elements(n));
+    constexpr std::int64_t parts = 2;  // real and imaginary
+    return checked_mul(checked_mul(elements, width), parts * sizeof(double));
+}
+
+std::int64_t frame_transform_bytes(std::int64_t n_fft, SimdPaths paths) {
+    const std::int64_t plan_bytes = FramePlan::table_bytes(n_fft);
+    const std::int64_t group_bytes = GroupBuffers::bytes(n_fft, frame_kernels(n_fft, paths).width);
+    // A power-of-two frame redone by complex_fft: its values and its bit-reversal table.
+    const std::int64_t redo_bytes = FramePlan::kind_of(n_fft) == FramePlan::Kind::radix2
+                                        ? checked_mul(n_fft, sizeof(Complex) + sizeof(std::int64_t))
+                                        : 0;
+    return checked_add(plan_bytes, checked_add(group_bytes, redo_bytes));
+}
+
+// --- FrameAnalysis ------------------------------------------------------------------------------
+
+FrameAnalysis::FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels,
+                             Interrupter &interrupter)
+    : n_(n_fft),
+      win_len_(win_len),
+      bins_(n_fft / 2 + 1),
+      plan_(n_fft, Direction::forward, interrupter),
+      kernels_(kernels),
+      buffers_(n_fft, kernels_.width) {}
+
+void FrameAnalysis::run(const double *series, std::int64_t length, const std::int64_t *starts, int count,
+                        const double *window, std::complex<float> *const *rows, Interrupter &interrupter) {
+    double *a_re = buffers_.a_re.data(), *a_im = buffers_.a_im.data();
+    double *b_re = buffers_.b_re.data(), *b_im = buffers_.b_im.data();
+    AnalysisLoad load;
+    load.series = series;
+    load.series_length = length;
+    load.starts = starts;
+    load.count = count;
+    load.win_len = win_len_;
+    load.window = window;
+    load.n = n_;
+    const double *result_re = a_re, *result_im = a_im;
+    switch (plan_.kind()) {
+    case FramePlan::Kind::radix2: {
+        load.layout = FrameLayout::bit_reversed;
+        load.bit_reversed = plan_.radix2().bit_reversed();
+        kernels_.load_analysis_frames(load, a_re, a_im);
+        Radix2Use use;
+        use.real_input = true;
+        use.half_spectrum_output = true;
+        plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
+        break;
     }
-    if (lanes_) {
-        in_re_.resize(4 * n);
-        in_im_.resize(4 * n);
-        if (!plan.radix2()) {
-            out_re_.resize(4 * outs);
-            out_im_.resize(4 * outs);
+    case FramePlan::Kind::complex: {
+        load.layout = FrameLayout::natural;
+        kernels_.load_analysis_frames(load, a_re, a_im);
+        const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, true, interrupter);
+        result_re = in_b ? b_re : a_re;
+        result_im = in_b ? b_im : a_im;
+        break;
+    }
+    case FramePlan::Kind::packed_real: {
+        const std::int64_t h = n_ / 2;
+        load.n = h;
+        load.layout = FrameLayout::packed_pairs;
+        kernels_.load_analysis_frames(load, a_re, a_im);
+        const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
+        PointwiseStep split;
+        split.inputs = h;
+        split.count = h + 1;
+        split.table_re = plan_.split_re();
+        split.table_im = plan_.split_im();
+        double *spectrum_re = in_b ? a_re : b_re, *spectrum_im = in_b ? a_im : b_im;
+        kernels_.split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re, spectrum_im);
+        result_re = spectrum_re;
+        result_im = spectrum_im;
+        break;
+    }
+    }
+    SpectrumStore store;
+    store.bins = bins_;
+    store.count = count;
+    store.rows = rows;
+    const unsigned not_finite = kernels_.store_spectra(store, result_re, result_im);
+    interrupter.progress(n_ * kernels_.width * 4);
+    if (plan_.kind() != FramePlan::Kind::radix2) return;
+    for (int lane = 0; lane < count; ++lane)
+        if (not_finite & (1u << lane)) {
+            reference_analysis(series, length, starts[lane], window, win_len_, n_, bins_, rows[lane], interrupter);
         }
-        result_re_ = plan.radix2() ? in_re_.data() : out_re_.data();
-        result_im_ = plan.radix2() ? in_im_.data() : out_im_.data();
-        stride_ = 4;
-    } else {
-        result_re_ = plan.radix2() ? plain_re_.data() : plain_out_re_.data();
-        result_im_ = plan.radix2() ? plain_im_.data() : plain_out_im_.data();
-        stride_ = 1;
-    }
 }
 
-void FrameBatch::clear_plain() {
-    std::fill(plain_re_.begin(), plain_re_.end(), 0.0);
-    std::fill(plain_im_.begin(), plain_im_.end(), 0.0);
+// --- FrameSynthesis -----------------------------------------------------------------------------
+
+FrameSynthesis::FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels,
+                               Interrupter &interrupter)
+    : n_(n_fft),
+      win_len_(win_len),
+      bins_(n_fft / 2 + 1),
+      plan_(n_fft, Direction::inverse, interrupter),
+      kernels_(kernels),
+      buffers_(n_fft, kernels_.width) {}
+
+void FrameSynthesis::run(const std::complex<float> *const *rows, int count, double *const *samples,
+                         Interrupter &interrupter) {
+    double *a_re = buffers_.a_re.data(), *a_im = buffers_.a_im.data();
+    double *b_re = buffers_.b_re.data(), *b_im = buffers_.b_im.data();
+    SpectrumLoad load;
+    load.n = n_;
+    load.bins = bins_;
+    load.count = count;
+    load.rows = rows;
+    RealOutputs outputs;
+    outputs.samples = win_len_;
+    outputs.count = count;
+    outputs.scale = 1.0 / static_cast<double>(n_);  // one reciprocal, then products
+    outputs.layout = FrameLayout::natural;
+    outputs.rows = samples;
+    const double *result_re = a_re, *result_im = a_im;
+    switch (plan_.kind()) {
+    case FramePlan::Kind::radix2: {
+        load.layout = FrameLayout::bit_reversed;
+        load.bit_reversed = plan_.radix2().bit_reversed();
+        kernels_.load_spectra(load, a_re, a_im);
+        Radix2Use use;
+        use.real_output = true;
+        plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
+        break;
+    }
+    case FramePlan::Kind::complex: {
+        load.layout = FrameLayout::natural;
+        kernels_.load_spectra(load, a_re, a_im);
+        const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
+        result_re = in_b ? b_re : a_re;
+        result_im = in_b ? b_im : a_im;
+        break;
+    }
+    case FramePlan::Kind::packed_real: {
+        load.layout = FrameLayout::packed_pairs;
+        kernels_.load_spectra(load, a_re, a_im);
+        PointwiseStep merge;
+        merge.count = n_ / 2;
+        merge.inputs = n_ / 2 + 1;
+        merge.table_re = plan_.split_re();
+        merge.table_im = plan_.split_im();
+        kernels_.merge_real_spectrum(merge, a_re, a_im, b_re, b_im);
+        // The merged spectrum is in b; the transform takes a as its second buffer.
+        const bool in_a = plan_.complex().run(kernels_, b_re, b_im, a_re, a_im, false, interrupter);
+        result_re = in_a ? a_re : b_re;
+        result_im = in_a ? a_im : b_im;
+        outputs.layout = FrameLayout::packed_pairs;
+        break;
+    }
+    }
+    const unsigned not_finite = kernels_.store_real_outputs(outputs, result_re, result_im);
+    interrupter.progress(n_ * kernels_.width * 4);
+    if (plan_.kind() != FramePlan::Kind::radix2) return;
+    for (int lane = 0; lane < count; ++lane)
+        if (not_finite & (1u << lane)) {
+            reference_synthesis(rows[lane], n_, bins_, win_len_, samples[lane], interrupter);
+        }
 }
 
 }  // namespace ostrel::gabor

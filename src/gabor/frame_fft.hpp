@@ -1,164 +1,117 @@
-// Transforms many frames of one length with exactly the arithmetic of `complex_fft`.
+// The transforms of the Gabor kernels' frames: real windowed frames to half spectra (analysis)
+// and half spectra back to real samples (synthesis), a group of frames at a time.
 //
-// The radix-2 twiddle sequence of a stage is the same in every block of every frame, so it is
-// computed once here by the same recurrence (start at 1, multiply by w_len) and read from a table;
-// the direct path's sines and cosines depend only on the output and input index, so they are
-// tabled too when the table is of reasonable size. Frames may also be transformed four at a time
-// in AVX2 lanes, each lane running the plain path's operations in the plain order (separate
-// products, no fused multiply-add). Lanes skip the NaN recovery of complex products; a recovery
-// can only be needed once a value is infinite or NaN, and such a value always reaches the outputs
-// as a non-finite number, so any frame whose outputs are not all finite is transformed again on
-// the plain path. Results are therefore bit for bit those of the plain path.
+// Power-of-two lengths run the specified radix-2 arithmetic bit for bit: its stages fused into
+// passes of up to three, several frames side by side in vector lanes, the products with the
+// known-zero imaginary parts of an analysis frame's first two stages left out, and only the
+// outputs that are read computed in the last pass. The lanes skip the NaN recovery of complex
+// products; a recovery can only be needed once a value is infinite or NaN, and such a value
+// always reaches the outputs that are read as a non-finite number, so any frame whose outputs
+// are not all finite is transformed again by complex_fft, the stage-by-stage transform.
+//
+// Other lengths run in O(n log n) (fft_plan.hpp): an even length n as a complex transform of n/2
+// packed pairs of samples, an odd one as a complex transform of length n. Their results agree
+// with the exact DFT to rounding; they are the same bits in every lane width.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
+#include <complex>
 #include <cstdint>
-#include <new>
-#include <vector>
+#include <memory>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
-#include "gabor/fft.hpp"
+#include "common/simd.hpp"
+#include "gabor/fft_plan.hpp"
+#include "gabor/kernel_table.hpp"
 
 namespace ostrel::gabor {
 
-// Storage for the four-lane buffers, aligned for whole-vector loads and stores.
-template <class T>
-struct AlignedAllocator {
-    using value_type = T;
-    static constexpr std::align_val_t alignment{64};
-    AlignedAllocator() = default;
-    template <class U>
-    AlignedAllocator(const AlignedAllocator<U> &) {}
-    T *allocate(std::size_t count) { return static_cast<T *>(::operator new(count * sizeof(T), alignment)); }
-    void deallocate(T *p, std::size_t) { ::operator delete(p, alignment); }
-    template <class U>
-    bool operator==(const AlignedAllocator<U> &) const { return true; }
-    template <class U>
-    bool operator!=(const AlignedAllocator<U> &) const { return false; }
-};
-using AlignedDoubles = std::vector<double, AlignedAllocator<double>>;
-
-class FrameFft {
+// The tables of the frame transforms of one length and direction.
+class FramePlan {
 public:
-    // `inputs_used`: the inputs beyond this prefix are always zero (the zero-filled end of an
-    // analysis frame), so the direct path may leave their zero products out of its sums; adding
-    // a zero never changes a sum that started at +0. `outputs_needed`: only this prefix of the
-    // outputs is read (the direct path computes nothing else); `real_only`: only their real parts.
-    FrameFft(std::int64_t n, bool inverse, std::int64_t inputs_used, std::int64_t outputs_needed, bool real_only);
+    enum class Kind {
+        radix2,       // powers of two
+        complex,      // odd lengths: a complex transform of length n
+        packed_real,  // other even lengths: a complex transform of length n / 2
+    };
 
-    // Bytes the plan and one four-lane batch hold, for the up-front working-set check.
-    static std::int64_t planned_bytes(std::int64_t n, std::int64_t inputs_used, std::int64_t outputs_needed);
+    FramePlan(std::int64_t n, Direction direction, Interrupter &interrupter);
 
-    std::int64_t size() const { return n_; }
-    bool radix2() const { return radix2_; }
-    std::int64_t outputs_needed() const { return outputs_; }
-    // Where input element j is written: the radix-2 path reads its input in bit-reversed order.
-    std::int64_t slot(std::int64_t j) const { return radix2_ ? bit_reverse_[j] : j; }
-    // Rough multiply-add count of one frame, for the interrupt checks.
-    std::int64_t work_per_frame() const { return work_; }
-    bool lanes_available() const;
+    static Kind kind_of(std::int64_t n);
+    // Bytes of the plan's tables, and the elements each of a group's two work buffers holds.
+    static std::int64_t table_bytes(std::int64_t n);
+    static std::int64_t work_elements(std::int64_t n);
 
-    // One frame, element j at in_re/in_im[slot(j)]. Radix-2 leaves output k in in_re/in_im[k];
-    // the direct path writes out_re/out_im[k] for k < outputs_needed (out_im untouched if real_only).
-    void transform(double *in_re, double *in_im, double *out_re, double *out_im, Interrupter &interrupter) const;
-    // Four frames interleaved: element j of lane l at [slot(j) * 4 + l], outputs at [k * 4 + l].
-    // Returns a bit mask of the lanes with a non-finite output (to be redone on the plain path).
-    unsigned transform_lanes(double *in_re, double *in_im, double *out_re, double *out_im) const;
+    Kind kind() const { return kind_; }
+    const Radix2Plan &radix2() const { return *radix2_; }
+    const ComplexPlan &complex() const { return *complex_; }
+    // e^(-+2 pi i k / n) for k < n / 2 (packed_real only).
+    const double *split_re() const { return split_re_.data(); }
+    const double *split_im() const { return split_im_.data(); }
 
 private:
-    void direct_plain(const double *in_re, const double *in_im, double *out_re, double *out_im,
-                      Interrupter &interrupter) const;
-
-    std::int64_t n_;
-    bool inverse_;
-    bool radix2_;
-    std::int64_t inputs_;
-    std::int64_t outputs_;
-    bool real_only_;
-    std::int64_t work_;
-    std::vector<std::int64_t> bit_reverse_;
-    // Radix-2: the twiddles of the stage with half-length h at [h - 1, 2h - 1).
-    std::vector<double> twiddle_re_, twiddle_im_;
-    // Direct: cos and sin of output row i and input j at [i * inputs + j], when tabled.
-    std::vector<double> table_cos_, table_sin_;
-    bool tabled_ = false;
+    Kind kind_;
+    std::unique_ptr<Radix2Plan> radix2_;
+    std::unique_ptr<ComplexPlan> complex_;
+    Buffer<double> split_re_, split_im_;
 };
 
-// Work buffers for up to four frames and the driver that picks the lanes or the plain path.
-class FrameBatch {
+// The lanes of a frame group for transforms of length n under `paths`: the widest the processor
+// offers, narrowed for lengths whose group buffers would no longer stay in cache.
+const KernelTable &frame_kernels(std::int64_t n, SimdPaths paths);
+
+// The two work buffers of a group of `width` frames of length n (real and imaginary parts apart;
+// the radix-2 transform, which works in place, has no second one).
+struct GroupBuffers {
+    GroupBuffers(std::int64_t n, int width);
+    static std::int64_t bytes(std::int64_t n, int width);
+    Buffer<double> a_re, a_im, b_re, b_im;
+};
+
+// Bytes held by a FrameAnalysis or a FrameSynthesis of length n_fft with the kernels
+// frame_kernels(n_fft, paths): its plan, one group's buffers, and what a frame redone by
+// complex_fft takes.
+std::int64_t frame_transform_bytes(std::int64_t n_fft, SimdPaths paths);
+
+class FrameAnalysis {
 public:
-    FrameBatch(const FrameFft &plan, bool allow_lanes);
+    FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels, Interrupter &interrupter);
 
-    int capacity() const { return lanes_ ? 4 : 1; }
+    int capacity() const { return kernels_.width; }
+    std::int64_t bins() const { return bins_; }
 
-    // Transforms frames 0 .. count - 1 of the batch. fill(frame, put) must call put(j, re, im) for
-    // the non-zero inputs of that frame (all others are zero); it may be called twice for a frame
-    // whose lanes result has to be redone on the plain path.
-    template <class Fill>
-    void run(int count, Fill &&fill, Interrupter &interrupter) {
-        if (!lanes_) {
-            clear_plain();
-            fill(0, [&](std::int64_t j, double re, double im) {
-                const std::int64_t s = plan_.slot(j);
-                plain_re_[s] = re;
-                plain_im_[s] = im;
-            });
-            plan_.transform(plain_re_.data(), plain_im_.data(), plain_out_re_.data(), plain_out_im_.data(),
-                            interrupter);
-            interrupter.progress(plan_.work_per_frame());
-            return;
-        }
-        std::fill(in_re_.begin(), in_re_.end(), 0.0);
-        std::fill(in_im_.begin(), in_im_.end(), 0.0);
-        for (int lane = 0; lane < count; ++lane) {
-            fill(lane, [&](std::int64_t j, double re, double im) {
-                const std::int64_t s = plan_.slot(j) * 4 + lane;
-                in_re_[s] = re;
-                in_im_[s] = im;
-            });
-        }
-        unsigned redo = plan_.transform_lanes(in_re_.data(), in_im_.data(), out_re_.data(), out_im_.data());
-        interrupter.progress(plan_.work_per_frame() * count);
-        for (int lane = 0; lane < count; ++lane) {
-            if (!(redo & (1u << lane))) continue;
-            clear_plain();
-            fill(lane, [&](std::int64_t j, double re, double im) {
-                const std::int64_t s = plan_.slot(j);
-                plain_re_[s] = re;
-                plain_im_[s] = im;
-            });
-            plan_.transform(plain_re_.data(), plain_im_.data(), plain_out_re_.data(), plain_out_im_.data(),
-                            interrupter);
-            const double *res_re = plan_.radix2() ? plain_re_.data() : plain_out_re_.data();
-            const double *res_im = plan_.radix2() ? plain_im_.data() : plain_out_im_.data();
-            double *dst_re = plan_.radix2() ? in_re_.data() : out_re_.data();
-            double *dst_im = plan_.radix2() ? in_im_.data() : out_im_.data();
-            for (std::int64_t k = 0; k < plan_.outputs_needed(); ++k) {
-                dst_re[k * 4 + lane] = res_re[k];
-                dst_im[k * 4 + lane] = res_im[k];
-            }
-        }
-    }
-
-    // Output k of frame `frame` after run().
-    double re(int frame, std::int64_t k) const { return result_re_[k * stride_ + frame]; }
-    double im(int frame, std::int64_t k) const { return result_im_[k * stride_ + frame]; }
-    // The results of one frame as strided rows (element k at [k * stride()]).
-    const double *result_re(int frame) const { return result_re_ + frame; }
-    const double *result_im(int frame) const { return result_im_ + frame; }
-    int stride() const { return stride_; }
+    // The half spectra (bins 0 .. n_fft/2, complex64) of `count` <= capacity() frames: frame l is
+    // series[starts[l] + j] * window[j] for j < win_len (0.0 * window[j] past the series' end),
+    // zero-filled to n_fft, and goes to rows[l].
+    void run(const double *series, std::int64_t length, const std::int64_t *starts, int count,
+             const double *window, std::complex<float> *const *rows, Interrupter &interrupter);
 
 private:
-    void clear_plain();
+    std::int64_t n_, win_len_, bins_;
+    FramePlan plan_;
+    const KernelTable &kernels_;
+    GroupBuffers buffers_;
+};
 
-    const FrameFft &plan_;
-    bool lanes_;
-    AlignedDoubles in_re_, in_im_, out_re_, out_im_;
-    std::vector<double> plain_re_, plain_im_, plain_out_re_, plain_out_im_;
-    const double *result_re_ = nullptr;
-    const double *result_im_ = nullptr;
-    int stride_ = 1;
+class FrameSynthesis {
+public:
+    FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels, Interrupter &interrupter);
+
+    int capacity() const { return kernels_.width; }
+    const KernelTable &kernels() const { return kernels_; }
+
+    // Samples 0 .. win_len - 1 of the inverse transforms (with their factor 1/n_fft) of `count`
+    // <= capacity() half spectra: row l holds bins 0 .. n_fft/2, completed by conjugate symmetry
+    // (the Nyquist bin of an even length stays as supplied); only real parts are produced, into
+    // samples[l].
+    void run(const std::complex<float> *const *rows, int count, double *const *samples,
+             Interrupter &interrupter);
+
+private:
+    std::int64_t n_, win_len_, bins_;
+    FramePlan plan_;
+    const KernelTable &kernels_;
+    GroupBuffers buffers_;
 };
 
 }  // namespace ostrel::gabor

@@ -40,89 +40,144 @@ StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std
     return shape;
 }
 
-void require_stft_memory(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                         std::int64_t extra_bytes) {
-    const StftShape shape = stft_shape(n, win_len, hop, n_fft);
-    std::int64_t bytes = checked_mul(checked_mul(shape.frames, shape.bins), 8);  // complex64 result
-    bytes = checked_add(bytes, FrameFft::planned_bytes(n_fft, win_len, shape.bins));
-    bytes = checked_add(bytes, extra_bytes);
-    require_working_set(bytes);
+std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths) {
+    const std::int64_t capacity = frame_kernels(n_fft, paths).width;
+    const std::int64_t bins = n_fft / 2 + 1;
+    const std::int64_t staged_rows_bytes =
+        checked_mul(checked_mul(capacity + 1, bins), sizeof(std::complex<float>));  // and a zero row
+    const std::int64_t staged_samples_bytes = checked_mul(checked_mul(capacity, win_len), sizeof(double));
+    return checked_add(frame_transform_bytes(n_fft, paths),
+                       checked_add(staged_rows_bytes, staged_samples_bytes));
 }
 
 void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
-                bool allow_lanes) {
+                const std::vector<double> &window, const SpectrumAllocator &allocate_result,
+                Interrupter &interrupter, SimdPaths paths) {
+    const StftShape shape = stft_shape(static_cast<std::int64_t>(x.size()), win_len, hop, n_fft);
+    const std::int64_t result_bytes =
+        checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
+    require_working_set(checked_add(result_bytes, frame_transform_bytes(n_fft, paths)));
+    stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
+}
+
+void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                 const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
+                 SimdPaths paths) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     const StftShape shape = stft_shape(n, win_len, hop, n_fft);
-    const FrameFft plan(n_fft, false, win_len, shape.bins, false);
-    FrameBatch batch(plan, allow_lanes);
-    const int capacity = batch.capacity();
+    FrameAnalysis analysis(n_fft, win_len, frame_kernels(n_fft, paths), interrupter);
+    const int capacity = analysis.capacity();
+    std::int64_t starts[max_frame_lanes];
+    std::complex<float> *rows[max_frame_lanes];
     for (std::int64_t first = 0; first < shape.frames; first += capacity) {
         const int count = static_cast<int>(std::min<std::int64_t>(capacity, shape.frames - first));
-        batch.run(
-            count,
-            [&](int lane, auto &&put) {
-                const std::int64_t start = (first + lane) * static_cast<std::int64_t>(hop);
-                // Only a series shorter than the window reaches past its end; the frame is then
-                // zero-filled, and windowing happens in float64 either way.
-                const std::int64_t inside = std::clamp<std::int64_t>(n - start, 0, win_len);
-                for (std::int64_t j = 0; j < inside; ++j) put(j, x[start + j] * window[j], 0.0);
-                for (std::int64_t j = inside; j < win_len; ++j) put(j, 0.0 * window[j], 0.0);
-            },
-            interrupter);
         for (int lane = 0; lane < count; ++lane) {
-            std::complex<float> *row = out + (first + lane) * shape.bins;
-            const double *re = batch.result_re(lane), *im = batch.result_im(lane);
-            const int stride = batch.stride();
-            for (std::int64_t k = 0; k < shape.bins; ++k)
-                row[k] = std::complex<float>(static_cast<float>(re[k * stride]), static_cast<float>(im[k * stride]));
+            starts[lane] = (first + lane) * static_cast<std::int64_t>(hop);
+            rows[lane] = out + (first + lane) * shape.bins;
         }
+        // A frame past the series' end (only when the series is shorter than the window) is
+        // zero-filled, and its zeros are windowed like the samples: a NaN or infinite window
+        // value must still make the frame NaN, and a negative one gives -0, as 0.0 * window[j]
+        // does.
+        analysis.run(x.data(), n, starts, count, window.data(), rows, interrupter);
     }
 }
 
-std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
-                                  std::int64_t length, Interrupter &interrupter) {
-    std::vector<double> energy(static_cast<std::size_t>(length), 0.0);
+namespace {
+
+// Adds window[j]^2 at sample f * hop + j for the frames f in [first, last) (in order, a group of
+// lanes at a time), restricted to the samples [from, to).
+void add_window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t first, std::int64_t last,
+                       std::int64_t from, std::int64_t to, const KernelTable &kernels, double *energy,
+                       Interrupter &interrupter) {
     const std::int64_t win_len = static_cast<std::int64_t>(window.size());
-    const std::int64_t reaching = std::min<std::int64_t>(frames, (length + hop - 1) / hop);
-    for (std::int64_t f = 0; f < reaching; ++f) {
-        const std::int64_t start = f * hop;
-        const std::int64_t span = std::min<std::int64_t>(win_len, length - start);
-        for (std::int64_t j = 0; j < span; ++j) energy[start + j] += window[j] * window[j];
-        interrupter.progress(span);
+    const double *windows[max_frame_lanes];
+    std::int64_t starts[max_frame_lanes], begins[max_frame_lanes], ends[max_frame_lanes];
+    for (int lane = 0; lane < kernels.width; ++lane) windows[lane] = window.data();
+    OverlapAdd add;
+    add.rows = windows;
+    add.starts = starts;
+    add.begins = begins;
+    add.ends = ends;
+    add.window = window.data();
+    add.sum = energy;
+    for (std::int64_t f = first; f < last; f += add.count) {
+        add.count = static_cast<int>(std::min<std::int64_t>(kernels.width, last - f));
+        for (int lane = 0; lane < add.count; ++lane) {
+            starts[lane] = (f + lane) * hop;
+            begins[lane] = std::clamp<std::int64_t>(from - starts[lane], 0, win_len);
+            ends[lane] = std::clamp<std::int64_t>(to - starts[lane], begins[lane], win_len);
+        }
+        kernels.overlap_add(add);
+        interrupter.progress(std::int64_t{add.count} * win_len);
     }
-    return energy;
+}
+
+}  // namespace
+
+void window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t frames, std::int64_t length,
+                   const KernelTable &kernels, double *energy, Interrupter &interrupter) {
+    std::fill(energy, energy + length, 0.0);
+    const std::int64_t win_len = static_cast<std::int64_t>(window.size());
+    // From sample win_len - 1 on, every frame that could reach a sample exists, up to the start of
+    // the frame after the last: there each sample is reached at the same window positions, in the
+    // same order, as the sample one hop before it, and its sum is the same.
+    const std::int64_t repeating_from = win_len - 1 + hop;
+    const std::int64_t repeating_to = std::min(frames * hop, length);
+    if (repeating_from >= repeating_to) {
+        add_window_energy(window, hop, 0, frames, 0, length, kernels, energy, interrupter);
+        return;
+    }
+    // The frames that reach the first samples, then the copies, then the frames that reach past
+    // the last frame's start.
+    const std::int64_t head_frames = std::min(frames, (repeating_from + hop - 1) / hop);
+    add_window_energy(window, hop, 0, head_frames, 0, repeating_from, kernels, energy, interrupter);
+    // One period at a time: a period's source, the hop before it, never overlaps it.
+    for (std::int64_t t = repeating_from; t < repeating_to; t += hop)
+        std::copy(energy + t - hop, energy + std::min<std::int64_t>(t, repeating_to - hop), energy + t);
+    interrupter.progress(repeating_to - repeating_from);
+    const std::int64_t tail_first = std::max<std::int64_t>(0, (repeating_to - win_len) / hop);
+    add_window_energy(window, hop, tail_first, frames, repeating_to, length, kernels, energy, interrupter);
 }
 
 InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                         std::int64_t length, bool allow_lanes)
+                         std::int64_t frames, std::int64_t length, SimdPaths paths, Interrupter &interrupter,
+                         double *energy_storage)
     : win_len_(win_len),
       hop_(hop),
       n_fft_(n_fft),
       window_(window),
+      reaching_(std::min<std::int64_t>(frames, (length + hop - 1) / hop)),
       length_(length),
       window_finite_(std::all_of(window.begin(), window.end(), [](double w) { return std::isfinite(w); })),
-      plan_(n_fft, true, n_fft, win_len, true),
-      batch_(plan_, allow_lanes) {}
-
-void require_istft_memory(std::int32_t win_len, std::int32_t n_fft, std::int64_t length, std::int64_t extra_bytes) {
-    // Accumulator, window energy and result, plus the transform's own buffers.
-    std::int64_t bytes = checked_mul(length, 8 * 3);
-    bytes = checked_add(bytes, FrameFft::planned_bytes(n_fft, n_fft, win_len));
-    bytes = checked_add(bytes, extra_bytes);
-    require_working_set(bytes);
+      synthesis_(n_fft, win_len, frame_kernels(n_fft, paths), interrupter),
+      kernels_(synthesis_.kernels()),
+      own_energy_(energy_storage ? 0 : static_cast<std::size_t>(length)),
+      sum_(static_cast<std::size_t>(length)),
+      energy_(energy_storage ? energy_storage : own_energy_.data()),
+      scratch_rows_(static_cast<std::size_t>(synthesis_.capacity() * (std::int64_t{n_fft} / 2 + 1))),
+      zero_row_(static_cast<std::size_t>(std::int64_t{n_fft} / 2 + 1)),
+      samples_(static_cast<std::size_t>(synthesis_.capacity() * std::int64_t{win_len})) {
+    window_energy(window, hop, reaching_, length, kernels_, energy_, interrupter);
 }
 
-std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
-                                std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                                std::int32_t length, Interrupter &interrupter, bool allow_lanes) {
-    require_istft_memory(win_len, n_fft, length);
+std::int64_t synthesis_sample_bytes(std::int64_t length) {
+    // The windowed sum, the window energy and the result (one vector less when the result holds the
+    // energy, counted all the same).
+    constexpr std::int64_t vectors_of_length = 3;
+    return checked_mul(length, vectors_of_length * sizeof(double));
+}
+
+void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len, std::int32_t hop,
+                 std::int32_t n_fft, const std::vector<double> &window, std::int32_t length,
+                 const SamplesAllocator &allocate_result, Interrupter &interrupter, SimdPaths paths) {
+    require_working_set(
+        checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft, paths)));
     const std::int64_t bins = n_fft / 2 + 1;
-    const std::vector<double> energy = window_energy(frames, hop, window, length, interrupter);
-    InverseStft inverse(win_len, hop, n_fft, window, length, allow_lanes);
-    return inverse.run(
-        frames, [&](std::int64_t f, std::int64_t k) { return spectrum[f * bins + k]; },
-        [](std::int64_t) { return true; }, energy, interrupter);
+    // The result's storage holds the window energy until each sample is divided by it.
+    double *out = allocate_result(length);
+    InverseStft inverse(win_len, hop, n_fft, window, frames, length, paths, interrupter, out);
+    inverse.run([&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; }, out, interrupter);
 }
 
 }  // namespace ostrel::gabor

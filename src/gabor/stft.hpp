@@ -2,11 +2,15 @@
 // complex64) and its inverse by windowed overlap-add divided by the overlap-added squared window.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 #include "gabor/frame_fft.hpp"
 
 namespace ostrel::gabor {
@@ -35,97 +39,127 @@ struct StftShape {
 // frame that fits wholly (the last (n - win_len) mod hop samples may be in none).
 StftShape stft_shape(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
 
-// Raises MemoryError (std::bad_alloc) up front when the transform of n samples cannot be held.
-void require_stft_memory(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                         std::int64_t extra_bytes = 0);
+// Bytes held by InverseStft's frame transform (frame_transform_bytes) and its staging of a
+// group's rows and samples.
+std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft, SimdPaths paths);
 
-// Writes the frames x bins half spectra, row-major, to `out` (parameters already checked).
+// Hands out the storage of the (frames, bins) complex64 result once the call's working set is
+// known to fit (the binding creates the NumPy array there).
+using SpectrumAllocator = std::function<std::complex<float> *(const StftShape &shape)>;
+
+// The STFT of x (parameters and window already checked): plans its working set (raising
+// std::bad_alloc, MemoryError in Python, before any page is touched when it cannot be held), asks
+// `allocate_result` for the result's storage and writes the frames x bins half spectra into it,
+// row-major.
 void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
-                bool allow_lanes = true);
+                const std::vector<double> &window, const SpectrumAllocator &allocate_result,
+                Interrupter &interrupter, SimdPaths paths);
 
-// Sum over frames, in frame order, of window[j]^2 at every sample frame f * hop + j < length.
-std::vector<double> window_energy(std::int64_t frames, std::int32_t hop, const std::vector<double> &window,
-                                  std::int64_t length, Interrupter &interrupter);
+// The frames of the STFT written into `out`, whose working set the caller has planned.
+void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                 const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
+                 SimdPaths paths);
 
-// The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum. `spectrum(f, k)`
-// gives bin k of row f; `may_be_non_zero(f)` may return false for rows that are all zero, which
-// are then not transformed: with a finite window their contribution adds only zeros to sums that
-// start at +0, which changes nothing. Frames that start at or beyond `length` reach no returned
-// sample and are skipped as well. `energy` is window_energy() of the same frames.
+// The window energy at every sample t < length: the sum, in frame order from +0, of
+// window[t - f * hop]^2 over the frames f < frames that reach t (the last (t - f * hop) < win_len).
+void window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t frames, std::int64_t length,
+                   const KernelTable &kernels, double *energy, Interrupter &interrupter);
+
+// The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum into `length`
+// samples, divided by the window energy: the sum over frames, in frame order, of window[j]^2 at
+// every sample f * hop + j < length (computed once, at construction).
+//
+// `row_of(f, scratch)` returns row f: a pointer into the caller's spectrum, or `scratch` (room for
+// one row) after writing the row there, or nullptr for a row that is all zero. Zero rows are not
+// transformed when the window is finite: their contribution adds only zeros to sums that start at
+// +0, which changes nothing. Frames that start at or beyond `length` reach no returned sample and
+// are skipped as well.
 class InverseStft {
 public:
+    // The window energy is kept in `energy_storage` (`length` samples) when given, otherwise in a
+    // buffer of its own.
     InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                std::int64_t length, bool allow_lanes);
+                std::int64_t frames, std::int64_t length, SimdPaths paths, Interrupter &interrupter,
+                double *energy_storage = nullptr);
 
-    template <class Spectrum, class MayBeNonZero>
-    std::vector<double> run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
-                            const std::vector<double> &energy, Interrupter &interrupter);
-
-    // Whether all-zero rows may be skipped (the window is finite).
-    bool zero_rows_skippable() const { return window_finite_; }
+    // Writes the `length` samples to `out`, which may be the energy's storage for a last run.
+    template <class RowOf>
+    void run(RowOf &&row_of, double *out, Interrupter &interrupter);
 
 private:
     std::int32_t win_len_, hop_, n_fft_;
     const std::vector<double> &window_;
+    // Frames that start before `length` (the others reach no returned sample).
+    std::int64_t reaching_;
     std::int64_t length_;
     bool window_finite_;
-    FrameFft plan_;
-    FrameBatch batch_;
+    FrameSynthesis synthesis_;
+    const KernelTable &kernels_;
+    Buffer<double> own_energy_, sum_;
+    bool sum_is_zero_ = true;
+    double *energy_;
+    // A group's rows when the caller builds them, a zero row, and the group's synthesised samples.
+    std::vector<std::complex<float>> scratch_rows_, zero_row_;
+    Buffer<double> samples_;
 };
 
-// Memory check for the inverse transform into `length` samples.
-void require_istft_memory(std::int32_t win_len, std::int32_t n_fft, std::int64_t length, std::int64_t extra_bytes = 0);
+// Bytes held by InverseStft into `length` samples beyond the transforms' (the windowed sum and the
+// window energy), and by the result.
+std::int64_t synthesis_sample_bytes(std::int64_t length);
 
-std::vector<double> gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len,
-                                std::int32_t hop, std::int32_t n_fft, const std::vector<double> &window,
-                                std::int32_t length, Interrupter &interrupter, bool allow_lanes = true);
+// Hands out the storage of the `length` samples of the result once the call's working set is
+// known to fit (the binding creates the NumPy array there).
+using SamplesAllocator = std::function<double *(std::int64_t length)>;
+
+// The inverse STFT of `frames` rows of a (frames, n_fft / 2 + 1) complex64 spectrum (parameters
+// and window already checked), after the same up-front plan of its working set as gabor_stft.
+void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len, std::int32_t hop,
+                 std::int32_t n_fft, const std::vector<double> &window, std::int32_t length,
+                 const SamplesAllocator &allocate_result, Interrupter &interrupter, SimdPaths paths);
 
 // ---------------------------------------------------------------------------------------------
 
-template <class Spectrum, class MayBeNonZero>
-std::vector<double> InverseStft::run(std::int64_t frames, Spectrum &&spectrum, MayBeNonZero &&may_be_non_zero,
-                                     const std::vector<double> &energy, Interrupter &interrupter) {
-    std::vector<double> acc(static_cast<std::size_t>(length_), 0.0);
-    // Frame starts are 64-bit and frames starting at or past `length` are never visited, so a
-    // large hop can neither overflow a start nor write outside the accumulator.
-    const std::int64_t reaching = std::min<std::int64_t>(frames, (length_ + hop_ - 1) / hop_);
+template <class RowOf>
+void InverseStft::run(RowOf &&row_of, double *out, Interrupter &interrupter) {
+    // The sum starts at +0 (it is created so; a later run clears it).
+    if (!sum_is_zero_) std::fill(sum_.begin(), sum_.end(), 0.0);
+    sum_is_zero_ = false;
     const std::int64_t bins = n_fft_ / 2 + 1;
-    const std::int64_t n = n_fft_;
-    std::int64_t group[4];
-    const int capacity = batch_.capacity();
+    const int capacity = synthesis_.capacity();
+    std::int64_t starts[max_frame_lanes], begins[max_frame_lanes] = {}, spans[max_frame_lanes];
+    const std::complex<float> *rows[max_frame_lanes];
+    double *samples[max_frame_lanes];
+    for (int lane = 0; lane < capacity; ++lane) samples[lane] = samples_.data() + lane * std::int64_t{win_len_};
+    OverlapAdd add;
+    add.rows = samples;
+    add.starts = starts;
+    add.begins = begins;
+    add.ends = spans;
+    add.window = window_.data();
+    add.sum = sum_.data();
     std::int64_t f = 0;
-    while (f < reaching) {
+    while (f < reaching_) {
         int count = 0;
-        for (; f < reaching && count < capacity; ++f)
-            if (!window_finite_ || may_be_non_zero(f)) group[count++] = f;
-        if (count == 0) break;
-        batch_.run(
-            count,
-            [&](int lane, auto &&put) {
-                const std::int64_t row = group[lane];
-                for (std::int64_t k = 0; k < bins; ++k) {
-                    const std::complex<float> z = spectrum(row, k);
-                    const double re = static_cast<double>(z.real()), im = static_cast<double>(z.imag());
-                    put(k, re, im);
-                    // Negative frequencies are the conjugates; the Nyquist bin of an even length
-                    // is its own partner and stays as supplied.
-                    if (k >= 1 && 2 * k < n) put(n - k, re, -im);
-                }
-            },
-            interrupter);
-        for (int lane = 0; lane < count; ++lane) {
-            const std::int64_t start = group[lane] * hop_;
-            const std::int64_t span = std::min<std::int64_t>(win_len_, length_ - start);
-            const double *frame = batch_.result_re(lane);
-            const int stride = batch_.stride();
-            double *out = acc.data() + start;
-            for (std::int64_t j = 0; j < span; ++j) out[j] += frame[j * stride] * window_[j];
+        for (; f < reaching_ && count < capacity; ++f) {
+            const std::complex<float> *row = row_of(f, scratch_rows_.data() + count * bins);
+            if (!row) {
+                if (window_finite_) continue;
+                row = zero_row_.data();
+            }
+            rows[count] = row;
+            // Frame starts are 64-bit and only frames starting before `length` are visited, so a
+            // large hop can neither overflow a start nor write outside the sum.
+            starts[count] = f * hop_;
+            spans[count] = std::min<std::int64_t>(win_len_, length_ - starts[count]);
+            ++count;
         }
+        if (count == 0) break;
+        synthesis_.run(rows, count, samples, interrupter);
+        add.count = count;
+        kernels_.overlap_add(add);
+        interrupter.progress(std::int64_t{count} * win_len_);
     }
-    std::vector<double> result(static_cast<std::size_t>(length_));
-    for (std::int64_t t = 0; t < length_; ++t) result[t] = energy[t] > 1e-12 ? acc[t] / energy[t] : 0.0;
-    return result;
+    kernels_.normalise(sum_.data(), energy_, 1e-12, out, length_);
 }
 
 }  // namespace ostrel::gabor

@@ -1,0 +1,310 @@
+#include "gabor/fft_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/memory.hpp"
+
+namespace ostrel::gabor {
+namespace {
+
+// Rough cost per element of one pass of radix p (arithmetic, twiddles and memory traffic), for
+// choosing between factorisations and against Bluestein's algorithm.
+double pass_cost(int p) {
+    const double h = (p - 1) / 2;
+    const double butterfly = p == 2 ? 2.0 : p == 4 ? 4.0 : (8.0 * h * h + 10.0 * h) / p;
+    return butterfly + 6.0 * (p - 1) / p + 4.0;
+}
+
+// The radices of a self-sorting transform of length n, in the order of its passes: fours, then a
+// two, then odd primes ascending (trial division finds them in that order). `ok` is false when a
+// prime factor is too large for a pass.
+std::vector<int> pass_radices(std::int64_t n, bool &ok) {
+    std::vector<int> radices;
+    int twos = 0;
+    while (n % 2 == 0) {
+        n /= 2;
+        ++twos;
+    }
+    for (; twos >= 2; twos -= 2) radices.push_back(4);
+    if (twos == 1) radices.push_back(2);
+    for (std::int64_t p = 3; p * p <= n; p += 2)
+        while (n % p == 0) {
+            radices.push_back(static_cast<int>(p));
+            n /= p;
+        }
+    ok = true;
+    if (n > 1) {
+        if (n > largest_mixed_radix) ok = false;
+        else radices.push_back(static_cast<int>(n));
+    }
+    return radices;
+}
+
+double mixed_radix_cost(std::int64_t n, const std::vector<int> &radices) {
+    double per_element = 0.0;
+    for (const int p : radices) per_element += pass_cost(p);
+    return per_element * static_cast<double>(n);
+}
+
+// The convolution length of Bluestein's algorithm for n: the cheapest length M >= 2n - 1 whose
+// prime factors are 2, 3, 5 and 7, among those below 4n.
+std::int64_t bluestein_length(std::int64_t n) {
+    const std::int64_t least = 2 * n - 1, most = 4 * n;
+    std::int64_t best = 0;
+    double best_cost = std::numeric_limits<double>::infinity();
+    for (std::int64_t a = 1; a <= most; a *= 2)
+        for (std::int64_t b = a; b <= most; b *= 3)
+            for (std::int64_t c = b; c <= most; c *= 5)
+                for (std::int64_t d = c; d <= most; d *= 7) {
+                    if (d < least) continue;
+                    bool ok = false;
+                    const double cost = mixed_radix_cost(d, pass_radices(d, ok));
+                    if (cost < best_cost) {
+                        best_cost = cost;
+                        best = d;
+                    }
+                }
+    return best;
+}
+
+double bluestein_cost(std::int64_t n, std::int64_t m) {
+    bool ok = false;
+    return 2.0 * mixed_radix_cost(m, pass_radices(m, ok)) + 8.0 * static_cast<double>(m) +
+           16.0 * static_cast<double>(n);
+}
+
+// How a length is transformed: by mixed-radix passes over n itself (convolution length 0), or
+// by Bluestein's algorithm over the returned convolution length.
+std::int64_t convolution_length(std::int64_t n) {
+    bool ok = false;
+    const std::vector<int> radices = pass_radices(n, ok);
+    if (ok) {
+        const double direct_cost = mixed_radix_cost(n, radices);
+        // Below a few hundred points the passes win even with the largest radices.
+        if (n < 256) return 0;
+        const std::int64_t m = bluestein_length(n);
+        return bluestein_cost(n, m) < direct_cost ? m : 0;
+    }
+    return bluestein_length(n);
+}
+
+// e^(sign 2 pi i q / period) for 0 <= q < period, the angle taken in (-pi, pi] so that it is
+// rounded as little as possible.
+void unit_root(std::int64_t q, std::int64_t period, double sign, double &re, double &im) {
+    const std::int64_t centred = 2 * q > period ? q - period : q;
+    double s, c;
+    ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(period)), &s, &c);
+    re = c;
+    im = s;
+}
+
+// Twiddle entries and root entries of the passes over the given radices.
+void table_entries(const std::vector<int> &radices, std::int64_t &twiddles, std::int64_t &roots) {
+    twiddles = roots = 0;
+    std::int64_t span = 1;
+    for (const int p : radices) {
+        twiddles = checked_add(twiddles, checked_mul(span - 1, p - 1));
+        if (p % 2 == 1) roots += p;
+        span = checked_mul(span, p);
+    }
+}
+
+}  // namespace
+
+// --- Radix2Plan ---------------------------------------------------------------------------------
+
+std::int64_t Radix2Plan::table_bytes(std::int64_t n) {
+    const std::int64_t bit_reverse_bytes = checked_mul(n, sizeof(std::int64_t));
+    const std::int64_t twiddle_bytes = checked_mul(n, 2 * sizeof(double));
+    return checked_add(bit_reverse_bytes, twiddle_bytes);
+}
+
+Radix2Plan::Radix2Plan(std::int64_t n, Direction direction, Interrupter &interrupter)
+    : n_(n), bit_reversed_(bit_reversed_order(n)) {
+    interrupter.progress(2 * n);
+    twiddle_re_.assign(static_cast<std::size_t>(std::max<std::int64_t>(n - 1, 0)), 0.0);
+    twiddle_im_.assign(twiddle_re_.size(), 0.0);
+    int stages = 0;
+    for (std::int64_t len = 2; len <= n; len <<= 1) {
+        ++stages;
+        // The same recurrence as the stage-by-stage transform: start at 1, multiply by w_len.
+        const Complex w_len = stage_twiddle_step(len, direction);
+        const std::int64_t half = len / 2;
+        Complex w(1.0, 0.0);
+        for (std::int64_t k = 0; k < half; ++k) {
+            twiddle_re_[half - 1 + k] = w.real();
+            twiddle_im_[half - 1 + k] = w.imag();
+            w = complex_product(w, w_len);
+        }
+        interrupter.progress(4 * half);
+    }
+    // Three stages per pass, the shorter passes first: 1 stage alone, else 4 = 2 + 2, 5 = 2 + 3.
+    int planned = 0;
+    if (stages == 1) pass_stages_ = {1};
+    else if (stages % 3 == 1) pass_stages_ = {2, 2};
+    else if (stages % 3 == 2) pass_stages_ = {2};
+    for (const int s : pass_stages_) planned += s;
+    for (; planned < stages; planned += 3) pass_stages_.push_back(3);
+}
+
+void Radix2Plan::run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use,
+                     Interrupter &interrupter) const {
+    Radix2Pass pass;
+    pass.n = n_;
+    pass.twiddle_re = twiddle_re_.data();
+    pass.twiddle_im = twiddle_im_.data();
+    pass.half = 1;
+    const std::size_t passes = pass_stages_.size();
+    for (std::size_t i = 0; i < passes; ++i) {
+        pass.stages = pass_stages_[i];
+        pass.real_input = use.real_input && i == 0;
+        pass.half_spectrum_output = use.half_spectrum_output && i + 1 == passes;
+        pass.real_output = use.real_output && i + 1 == passes;
+        kernels.radix2_pass(pass, re, im);
+        pass.half <<= pass.stages;
+        interrupter.progress(n_ * kernels.width * 5 * pass.stages);
+    }
+}
+
+// --- ComplexPlan --------------------------------------------------------------------------------
+
+ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
+    ComplexPlanSize size;
+    const std::int64_t m = convolution_length(n);
+    const std::int64_t passes_length = m > 0 ? m : n;
+    bool ok = false;
+    std::int64_t twiddles = 0, roots = 0;
+    table_entries(pass_radices(passes_length, ok), twiddles, roots);
+    size.table_bytes = checked_mul(checked_add(twiddles, roots), 2 * sizeof(double));
+    size.work_elements = passes_length;
+    if (m > 0) {
+        // The chirp (n), the kernel's transform (m), and the two buffers that transform is built in.
+        const std::int64_t chirp_bytes = checked_mul(n, 2 * sizeof(double));
+        const std::int64_t kernel_bytes = checked_mul(m, 2 * sizeof(double));
+        const std::int64_t kernel_work_bytes = checked_mul(m, 4 * sizeof(double));
+        size.table_bytes = checked_add(size.table_bytes, checked_add(chirp_bytes, checked_add(kernel_bytes,
+                                                                                              kernel_work_bytes)));
+    }
+    return size;
+}
+
+ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter) : n_(n) {
+    bluestein_length_ = convolution_length(n);
+    passes_length_ = bluestein_length_ > 0 ? bluestein_length_ : n;
+    work_elements_ = passes_length_;
+    // Bluestein's convolution runs forward transforms only (its inverse is the conjugate of a
+    // forward one); the plain mixed-radix transform runs in the plan's direction.
+    const bool inverse = bluestein_length_ == 0 && direction == Direction::inverse;
+    const double sign = inverse ? 1.0 : -1.0;
+
+    bool ok = false;
+    const std::vector<int> radices = pass_radices(passes_length_, ok);
+    std::int64_t twiddles = 0, roots = 0;
+    table_entries(radices, twiddles, roots);
+    twiddle_re_.resize(static_cast<std::size_t>(twiddles));
+    twiddle_im_.resize(static_cast<std::size_t>(twiddles));
+    root_cos_.resize(static_cast<std::size_t>(roots));
+    root_sin_.resize(static_cast<std::size_t>(roots));
+    std::int64_t span = 1, twiddle_at = 0, root_at = 0;
+    for (const int p : radices) {
+        MixedRadixPass pass;
+        pass.radix = p;
+        pass.inverse = inverse;
+        pass.span = span;
+        pass.stride = passes_length_ / (span * p);
+        pass.twiddle_re = twiddle_re_.data() + twiddle_at;
+        pass.twiddle_im = twiddle_im_.data() + twiddle_at;
+        const std::int64_t period = span * p;
+        for (std::int64_t k = 1; k < span; ++k) {
+            for (int r = 1; r < p; ++r, ++twiddle_at)
+                unit_root((r * k) % period, period, sign, twiddle_re_[twiddle_at], twiddle_im_[twiddle_at]);
+            interrupter.progress(16 * p);
+        }
+        if (p % 2 == 1) {
+            pass.root_cos = root_cos_.data() + root_at;
+            pass.root_sin = root_sin_.data() + root_at;
+            for (int t = 0; t < p; ++t, ++root_at) unit_root(t, p, sign, root_cos_[root_at], root_sin_[root_at]);
+        }
+        passes_.push_back(pass);
+        span *= p;
+    }
+
+    if (bluestein_length_ > 0) {
+        const std::int64_t m = bluestein_length_;
+        const double chirp_sign = direction == Direction::inverse ? 1.0 : -1.0;
+        chirp_re_.resize(static_cast<std::size_t>(n));
+        chirp_im_.resize(static_cast<std::size_t>(n));
+        // e^(sign pi i j^2 / n) repeats with period 2n in j^2, which is formed exactly in integers.
+        for (std::int64_t j = 0; j < n; ++j) {
+            const std::int64_t q = static_cast<std::int64_t>((static_cast<unsigned __int128>(j) * j) %
+                                                             static_cast<unsigned __int128>(2 * n));
+            unit_root(q, 2 * n, chirp_sign, chirp_re_[j], chirp_im_[j]);
+            if ((j & 1023) == 1023) interrupter.progress(16 * 1024);
+        }
+        // The convolution kernel conj(chirp) at lags -(n-1) .. n-1, wrapped around m, transformed
+        // once and divided by m.
+        Buffer<double> work_re(static_cast<std::size_t>(2 * m), 0.0), work_im(static_cast<std::size_t>(2 * m), 0.0);
+        double *const re[2] = {work_re.data(), work_re.data() + m};
+        double *const im[2] = {work_im.data(), work_im.data() + m};
+        for (std::int64_t j = 0; j < n; ++j) {
+            re[0][j] = chirp_re_[j];
+            im[0][j] = -chirp_im_[j];
+            if (j > 0) {
+                re[0][m - j] = chirp_re_[j];
+                im[0][m - j] = -chirp_im_[j];
+            }
+        }
+        const int at = run_passes(plain_kernel_table(), re, im, 0, interrupter);
+        kernel_re_.resize(static_cast<std::size_t>(m));
+        kernel_im_.resize(static_cast<std::size_t>(m));
+        const double scale = 1.0 / static_cast<double>(m);
+        for (std::int64_t j = 0; j < m; ++j) {
+            kernel_re_[j] = re[at][j] * scale;
+            kernel_im_[j] = im[at][j] * scale;
+        }
+    }
+}
+
+int ComplexPlan::run_passes(const KernelTable &kernels, double *const re[2], double *const im[2], int from,
+                            Interrupter &interrupter) const {
+    int at = from;
+    for (const MixedRadixPass &pass : passes_) {
+        kernels.mixed_radix_pass(pass, re[at], im[at], re[1 - at], im[1 - at]);
+        at = 1 - at;
+        interrupter.progress(passes_length_ * kernels.width * static_cast<std::int64_t>(pass_cost(pass.radix)));
+    }
+    return at;
+}
+
+bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
+                      bool real_input, Interrupter &interrupter) const {
+    double *const re[2] = {a_re, b_re};
+    double *const im[2] = {a_im, b_im};
+    if (bluestein_length_ == 0) return run_passes(kernels, re, im, 0, interrupter) == 1;
+
+    PointwiseStep step;
+    step.count = bluestein_length_;
+    step.inputs = n_;
+    step.table_re = chirp_re_.data();
+    step.table_im = chirp_im_.data();
+    step.real_input = real_input;
+    kernels.multiply(step, a_re, a_im, b_re, b_im);
+    int at = run_passes(kernels, re, im, 1, interrupter);
+
+    step.inputs = step.count;
+    step.table_re = kernel_re_.data();
+    step.table_im = kernel_im_.data();
+    step.real_input = false;
+    kernels.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
+    at = run_passes(kernels, re, im, at, interrupter);
+
+    step.count = step.inputs = n_;
+    step.table_re = chirp_re_.data();
+    step.table_im = chirp_im_.data();
+    kernels.conjugate_multiply(step, re[at], im[at], re[at], im[at]);
+    return at == 1;
+}
+
+}  // namespace ostrel::gabor

@@ -1,0 +1,98 @@
+// Plans of the transforms: the tables a transform of one length needs, built once per call and
+// shared by all of its frames.
+//
+// Radix2Plan: powers of two, the specified arithmetic (bit reversal, then stages whose twiddles
+// advance by repeated multiplication from 1 in every block).
+// ComplexPlan: every other length, in O(n log n): a self-sorting mixed-radix transform when every
+// prime factor of n is small enough, otherwise Bluestein's algorithm, which turns the transform
+// into a cyclic convolution of a length M >= 2n - 1 with small factors, done with two
+// mixed-radix transforms of length M. Results agree with the exact DFT to rounding, not with any
+// particular order of summation.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/buffer.hpp"
+#include "common/interrupt.hpp"
+#include "gabor/fft.hpp"
+#include "gabor/kernel_table.hpp"
+
+namespace ostrel::gabor {
+
+// Which outputs of a radix-2 transform are read, and whether its input is real.
+struct Radix2Use {
+    bool real_input = false;            // imaginary parts all +0 (analysis frames)
+    bool half_spectrum_output = false;  // only outputs 0 .. n/2 (analysis)
+    bool real_output = false;           // only real parts (synthesis)
+};
+
+class Radix2Plan {
+public:
+    Radix2Plan(std::int64_t n, Direction direction, Interrupter &interrupter);
+    Radix2Plan(const Radix2Plan &) = delete;
+    Radix2Plan &operator=(const Radix2Plan &) = delete;
+
+    // Bytes of the bit-reversal and twiddle tables of length n.
+    static std::int64_t table_bytes(std::int64_t n);
+
+    std::int64_t length() const { return n_; }
+    // Where input element j goes: the transform reads its input in bit-reversed order.
+    const std::int64_t *bit_reversed() const { return bit_reversed_.data(); }
+    // Transforms frames of `kernels.width` lanes in place (unscaled).
+    void run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use,
+             Interrupter &interrupter) const;
+
+private:
+    std::int64_t n_;
+    std::vector<std::int64_t> bit_reversed_;
+    // The twiddles of the stage with half-length h at [h - 1, 2h - 1).
+    Buffer<double> twiddle_re_, twiddle_im_;
+    // Stages fused into each pass, first pass first.
+    std::vector<int> pass_stages_;
+};
+
+// The size of a ComplexPlan of length n, known before it is built.
+struct ComplexPlanSize {
+    std::int64_t table_bytes = 0;   // twiddles, roots, chirps
+    std::int64_t work_elements = 0;  // complex elements each of the two work buffers holds
+};
+
+class ComplexPlan {
+public:
+    // Builds the plan of length n >= 1 in the given direction (unscaled either way).
+    ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter);
+    ComplexPlan(const ComplexPlan &) = delete;
+    ComplexPlan &operator=(const ComplexPlan &) = delete;
+
+    static ComplexPlanSize size_of(std::int64_t n);
+
+    std::int64_t length() const { return n_; }
+    std::int64_t work_elements() const { return work_elements_; }
+    bool bluestein() const { return bluestein_length_ > 0; }
+
+    // Transforms frames of `kernels.width` lanes whose n inputs are in buffer a, using buffer b
+    // as well (both hold work_elements() elements); `real_input`: the imaginary parts of the
+    // input are zero. Returns true when the result is in b, false when it is in a.
+    bool run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im, bool real_input,
+             Interrupter &interrupter) const;
+
+private:
+    // Runs the mixed-radix passes from `from`, alternating with `other`; returns the buffer (0 for
+    // from, 1 for other) holding the result.
+    int run_passes(const KernelTable &kernels, double *const re[2], double *const im[2], int from,
+                   Interrupter &interrupter) const;
+
+    std::int64_t n_;
+    std::int64_t work_elements_ = 0;
+    // The mixed-radix transform: of length n, or of the convolution length when Bluestein.
+    std::int64_t passes_length_ = 0;
+    std::vector<MixedRadixPass> passes_;
+    Buffer<double> twiddle_re_, twiddle_im_, root_cos_, root_sin_;
+    // Bluestein: the chirp e^(-+pi i j^2 / n) for j < n, and the transform of its conjugate
+    // (wrapped around the convolution length) divided by that length.
+    std::int64_t bluestein_length_ = 0;
+    Buffer<double> chirp_re_, chirp_im_, kernel_re_, kernel_im_;
+};
+
+}  // namespace ostrel::gabor

@@ -1,0 +1,29 @@
+// The Gabor kernels eight frames at a time, for processors with AVX-512.
+//
+// GCC 12 reports the deliberately undefined pass-through operands inside its own AVX-512
+// intrinsics (_mm512_cvtpd_ps and kin) as maybe uninitialised once they are inlined here; the
+// warning is about the compiler's headers, not this code, and only this unit uses them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "gabor/kernel_table.hpp"
+
+#ifdef OSTREL_HAVE_X86_SIMD
+#define OSTREL_KERNEL_TARGET OSTREL_TARGET_AVX512
+#define OSTREL_KERNEL_NAMESPACE avx512_kernels
+#include "gabor/kernel_set.hpp"
+#endif
+
+namespace ostrel::gabor {
+
+const KernelTable *avx512_kernel_table() {
+#ifdef OSTREL_HAVE_X86_SIMD
+    if (!cpu_has_avx512()) return nullptr;
+    static const KernelTable table = avx512_kernels::make_kernel_table<Avx512Lanes>();
+    return &table;
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace ostrel::gabor

@@ -1,0 +1,150 @@
+"""The module's own FFT against numpy.fft in float64, for every length the Gabor functions may use.
+
+The transform is not exposed to Python, so a small test-only program built beside the C++ kernel
+checks (tests/native/probe_fft.cpp) transforms seeded inputs and hands back the float64 results,
+before any narrowing to complex64. Every length from 1 to 1,100, the primes up to 10,000 and large
+composites go forward, inverse and forward-then-inverse; each result must lie within
+C * log2(n) * eps * sum|x| of numpy.fft's (and of the exact DFT for small n), the error bound of a
+fast transform. The frame synthesis of the inverse STFT, whose samples are float64 too, is held to
+the same bound against numpy.fft.irfft.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+ROOT = Path(__file__).resolve().parents[1]
+# Built where, and as, the C++ kernel checks are (see test_kernel_programs.py).
+SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
+PLAIN_ONLY = os.environ.get("OSTREL_PLAIN_ONLY") == "1"
+BUILD = ROOT / "build" / ("sanitize/" if SANITIZED else "") / ("kernel-tests-plain" if PLAIN_ONLY else "kernel-tests")
+
+EPS = np.finfo(np.float64).eps
+# The bound's constant. The worst ratio measured is about 0.55 (n = 3, every path) and 0.75 for
+# the powers of two up to 4096; the specified radix-2 arithmetic advances its twiddles by repeated
+# multiplication, whose error grows with the length, so beyond 4096 powers of two are held only to
+# the round trip.
+C = 2.0
+FORWARD, INVERSE, ROUND_TRIP, SYNTHESIS = 0, 1, 2, 3
+
+
+def _tool(name):
+    local = Path(sys.executable).with_name(name)
+    return str(local) if local.exists() else shutil.which(name) or name
+
+
+@pytest.fixture(scope="module")
+def probe():
+    generator = ["-G", "Ninja"] if Path(sys.executable).with_name("ninja").exists() else []
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    for command in (
+        [_tool("cmake"), "-S", str(ROOT), "-B", str(BUILD), "-DOSTREL_BUILD_MODULE=OFF", "-DBUILD_TESTING=ON",
+         "-DCMAKE_BUILD_TYPE=Release", f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
+         f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}", *generator],
+        [_tool("cmake"), "--build", str(BUILD), "-j2", "--target", "probe_fft"],
+    ):
+        done = subprocess.run(command, capture_output=True, text=True, env=env)
+        assert done.returncode == 0, f"{' '.join(command)}\n{done.stdout}\n{done.stderr}"
+    program = BUILD / "tests" / "native" / "probe_fft"
+
+    def run(requests):
+        """requests: (mode, n, input array); returns the results in order."""
+        blob = b"".join(np.array([mode, n], np.int64).tobytes() + data.tobytes() for mode, n, data in requests)
+        done = subprocess.run([str(program)], input=blob, capture_output=True, env=env)
+        assert done.returncode == 0, done.stderr.decode()
+        out = memoryview(done.stdout)
+        results, at = [], 0
+        for mode, n, _ in requests:
+            dtype, count = (np.float64, n) if mode == SYNTHESIS else (np.complex128, n)
+            size = np.dtype(dtype).itemsize * count
+            results.append(np.frombuffer(out[at : at + size], dtype))
+            at += size
+        assert at == len(out)
+        return results
+
+    return run
+
+
+def primes_up_to(limit):
+    sieve = np.ones(limit + 1, bool)
+    sieve[:2] = False
+    for p in range(2, int(limit**0.5) + 1):
+        if sieve[p]:
+            sieve[p * p :: p] = False
+    return np.nonzero(sieve)[0].tolist()
+
+
+def seeded(n):
+    rng = np.random.default_rng(n)
+    return rng.standard_normal(n) + 1j * rng.standard_normal(n)
+
+
+def bound(n, x):
+    return C * max(1.0, np.log2(n)) * EPS * np.abs(x).sum()
+
+
+def exact_dft(x, sign):
+    """The DFT summed in extended precision, angles reduced exactly (j k mod n)."""
+    n = len(x)
+    jk = np.outer(np.arange(n), np.arange(n)) % n
+    angle = sign * 2 * np.pi * jk.astype(np.longdouble) / n
+    xl = x.astype(np.clongdouble)
+    return ((np.cos(angle) + 1j * np.sin(angle)) @ xl).astype(np.complex128)
+
+
+def is_power_of_two(n):
+    return n & (n - 1) == 0
+
+
+TABLE = {
+    "every length 1-1100": list(range(1, 1101)),
+    "primes up to 10^4": [p for p in primes_up_to(10_000) if p > 1100],
+    "large composites": [3 * 2**18, 1000**2, 2 * 3 * 5 * 7 * 11 * 13 * 17, 67**3, 2**20],
+}
+
+
+@pytest.mark.parametrize("lengths", TABLE.values(), ids=TABLE.keys())
+def test_complex_fft_agrees_with_numpy_and_round_trips(probe, lengths):
+    requests = [(mode, n, seeded(n)) for n in lengths for mode in (FORWARD, INVERSE, ROUND_TRIP)]
+    results = iter(probe(requests))
+    failures = []
+    for n in lengths:
+        x = seeded(n)
+        forward, inverse, round_trip = next(results), next(results), next(results)
+        limit = bound(n, x)
+        errors = {"round trip": np.abs(round_trip - x).max() / (2 * limit)}
+        if not is_power_of_two(n) or n <= 4096:
+            errors["forward"] = np.abs(forward - np.fft.fft(x)).max() / limit
+            errors["inverse"] = np.abs(inverse - np.fft.ifft(x)).max() / (limit / n)
+        if n <= 64:
+            errors["forward, exact"] = np.abs(forward - exact_dft(x, -1)).max() / limit
+            errors["inverse, exact"] = np.abs(inverse - exact_dft(x, 1) / n).max() / (limit / n)
+        failures += [(n, what, ratio) for what, ratio in errors.items() if not ratio <= 1.0]
+    assert not failures, failures[:20]
+
+
+SYNTHESIS_LENGTHS = [*range(1, 200), 250, 365, 500, 512, 1000, 1440, 1801, 3602, 4096, 30030, 100_003]
+
+
+def test_frame_synthesis_agrees_with_numpy_irfft(probe):
+    spectra = {}
+    for n in SYNTHESIS_LENGTHS:
+        rng = np.random.default_rng(n + 7)
+        bins = n // 2 + 1
+        spectra[n] = (rng.standard_normal(bins) + 1j * rng.standard_normal(bins)).astype(np.complex64)
+    results = probe([(SYNTHESIS, n, spectra[n]) for n in SYNTHESIS_LENGTHS])
+    failures = []
+    for n, samples in zip(SYNTHESIS_LENGTHS, results):
+        z = spectra[n].astype(np.complex128)
+        want = np.fft.irfft(z, n)
+        # The completed spectrum has each bin but the self-paired ones twice.
+        limit = bound(n, np.concatenate([z, z[1 : (n + 1) // 2]])) / n
+        ratio = np.abs(samples - want).max() / limit
+        if not ratio <= 1.0:
+            failures.append((n, ratio))
+    assert not failures, failures
