@@ -414,8 +414,8 @@ def _stft_errors():
 
 
 def _stft_long():
-    return [Case("stft-direct-dft", STFT, (noise(300_000), PRIME_N_FFT, PRIME_N_FFT, PRIME_N_FFT,
-                                           np.hanning(PRIME_N_FFT)))]
+    # A prime n_fft takes the chirp-z path; 600 frames of it run for seconds.
+    return [Case("stft-prime-n-fft", STFT, (noise(400_000), PRIME_N_FFT, 500, PRIME_N_FFT, np.hanning(PRIME_N_FFT)))]
 
 
 def _stft_refused():
@@ -445,8 +445,8 @@ def _istft_errors():
 
 
 def _istft_long():
-    return [Case("istft-direct-dft", ISTFT, (np.ones((3, 50_002), np.complex64), PRIME_N_FFT, 50_000, PRIME_N_FFT,
-                                             np.hanning(PRIME_N_FFT), 200_000))]
+    return [Case("istft-prime-n-fft", ISTFT, (np.ones((600, PRIME_N_FFT // 2 + 1), np.complex64), PRIME_N_FFT, 500,
+                                              PRIME_N_FFT, np.hanning(PRIME_N_FFT), 400_000))]
 
 
 def _istft_refused():
@@ -493,8 +493,8 @@ def _cluster_long():
     return [
         Case("cluster-assignment", CLUSTER, (x, centroids, np.zeros(3, np.float32), np.ones(3, np.float32), 512, 16,
                                              512, np.hanning(512), True)),
-        Case("cluster-direct-dft", CLUSTER, (np.ones(100_010), CENTROIDS, MU, SIGMA, PRIME_N_FFT, 4, PRIME_N_FFT,
-                                             np.ones(PRIME_N_FFT), True)),
+        Case("cluster-prime-n-fft", CLUSTER, (np.ones(101_199), CENTROIDS, MU, SIGMA, PRIME_N_FFT, 4, PRIME_N_FFT,
+                                              np.ones(PRIME_N_FFT), True)),
     ]
 
 

@@ -5,7 +5,7 @@ checks (tests/native/probe_fft.cpp) transforms seeded inputs and hands back the 
 before any narrowing to complex64. Every length from 1 to 1,100, the primes up to 10,000 and large
 composites go forward, inverse and forward-then-inverse; each result must lie within
 C * log2(n) * eps * sum|x| of numpy.fft's (and of the exact DFT for small n), the error bound of a
-fast transform. The frame synthesis of the inverse STFT, whose samples are float64 too, is held to
+fast transform (sqrt(n) in place of log2(n) for powers of two beyond 4096, see below). The frame synthesis of the inverse STFT, whose samples are float64 too, is held to
 the same bound against numpy.fft.irfft.
 """
 
@@ -26,10 +26,13 @@ BUILD = ROOT / "build" / ("sanitize/" if SANITIZED else "") / ("kernel-tests-pla
 
 EPS = np.finfo(np.float64).eps
 # The bound's constant. The worst ratio measured is about 0.55 (n = 3, every path) and 0.75 for
-# the powers of two up to 4096; the specified radix-2 arithmetic advances its twiddles by repeated
-# multiplication, whose error grows with the length, so beyond 4096 powers of two are held only to
-# the round trip.
+# the powers of two up to 4096.
 C = 2.0
+# The radix-2 arithmetic of the powers of two, kept bit for bit, advances each stage's twiddle by
+# repeated multiplication, and the rounding errors of those products add up along a stage: beyond
+# this length its error grows like sqrt(n) rather than log2(n) (measured: at most 0.28 sqrt(n) eps
+# sum|x| up to 2^21), and the bound takes that form.
+RADIX2_LOG_BOUND_UP_TO = 4096
 FORWARD, INVERSE, ROUND_TRIP, SYNTHESIS = 0, 1, 2, 3
 
 
@@ -85,7 +88,8 @@ def seeded(n):
 
 
 def bound(n, x):
-    return C * max(1.0, np.log2(n)) * EPS * np.abs(x).sum()
+    growth = np.sqrt(n) if is_power_of_two(n) and n > RADIX2_LOG_BOUND_UP_TO else max(1.0, np.log2(n))
+    return C * growth * EPS * np.abs(x).sum()
 
 
 def exact_dft(x, sign):
@@ -117,10 +121,11 @@ def test_complex_fft_agrees_with_numpy_and_round_trips(probe, lengths):
         x = seeded(n)
         forward, inverse, round_trip = next(results), next(results), next(results)
         limit = bound(n, x)
-        errors = {"round trip": np.abs(round_trip - x).max() / (2 * limit)}
-        if not is_power_of_two(n) or n <= 4096:
-            errors["forward"] = np.abs(forward - np.fft.fft(x)).max() / limit
-            errors["inverse"] = np.abs(inverse - np.fft.ifft(x)).max() / (limit / n)
+        errors = {
+            "round trip": np.abs(round_trip - x).max() / (2 * limit),
+            "forward": np.abs(forward - np.fft.fft(x)).max() / limit,
+            "inverse": np.abs(inverse - np.fft.ifft(x)).max() / (limit / n),
+        }
         if n <= 64:
             errors["forward, exact"] = np.abs(forward - exact_dft(x, -1)).max() / limit
             errors["inverse, exact"] = np.abs(inverse - exact_dft(x, 1) / n).max() / (limit / n)
