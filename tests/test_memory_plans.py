@@ -83,6 +83,36 @@ def vmd_plan(y, alpha, tau, K, **_):
     return mode_spectra + bin_vectors + modes_in_time + centre_frequencies + transforms
 
 
+def stft_frames_and_bins(n, win_len, hop, n_fft):
+    return (1 if n < win_len else (n - win_len) // hop + 1), n_fft // 2 + 1
+
+
+# The Gabor rows use a short n_fft, so that the transform's own plan and frame buffers (a few
+# kilobytes) are left to the slack and the terms below are the ones that grow with the series.
+def stft_plan(x, win_len, hop, n_fft, window):
+    frames, bins = stft_frames_and_bins(x.size, win_len, hop, n_fft)
+    series_copy = x.size * DOUBLE
+    result = frames * bins * 8  # complex64
+    return series_copy + result
+
+
+def istft_plan(Z, win_len, hop, n_fft, window, length):
+    windowed_sum, window_energy, result = length, length, length
+    return (windowed_sum + window_energy + result) * DOUBLE
+
+
+def cluster_plan(x, centroids, mu, sigma, win_len, hop, n_fft, window, use_log_amp, max_clusters=-1, **_):
+    n = x.size
+    frames, bins = stft_frames_and_bins(n, win_len, hop, n_fft)
+    series_copy = n * DOUBLE
+    spectrum, labels = frames * bins * 8, frames * bins * 4
+    decomposition = 4 * n * DOUBLE  # trend, season, their total, residual
+    synthesis = 3 * n * DOUBLE  # the windowed sum, the window energy and one component
+    used = len(centroids) if max_clusters < 0 else min(max_clusters, len(centroids))
+    components = used * n * DOUBLE
+    return series_copy + spectrum + labels + decomposition + synthesis + components
+
+
 # Each function's large call from the call table, grown until its plan is some hundred megabytes,
 # beside the plan written out for those arguments. The classical kernels get their period as an
 # object whose conversion runs Python code: that is when the binding copies the series first, the
@@ -94,6 +124,9 @@ ROWS = {
     "mssa_decompose": (dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4,
                             speed_mode="exact"), mssa_plan),
     "vmd_decompose": (dict(y=series(1_000_000)), vmd_plan),
+    "gabor_stft_rfft": (dict(x=series(4_000_000)), stft_plan),
+    "gabor_istft_rfft": (dict(Z=np.ones((250_000, 33), np.complex64), length=4_000_000), istft_plan),
+    "gabor_cluster_decompose": (dict(x=series(1_000_000)), cluster_plan),
 }
 
 
