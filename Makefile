@@ -44,5 +44,10 @@ wheel:
 wheel-test: wheel
 	tools/wheel_test.sh
 
+# The source distribution, dist/ostrel_native-*.tar.gz, checked by installing it with pip into a
+# fresh environment (which builds the module from it with a compiler).
+sdist:
+	tools/sdist.sh
+
 clean:
 	rm -rf build .venv demo.png
