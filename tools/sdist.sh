@@ -10,13 +10,13 @@ TEST=$ROOT/build/sdist-test
 VENV=$TEST/venv
 
 tools/venv.sh sdist
-mkdir -p dist
+rm -rf "$TEST"
+mkdir -p "$TEST/run" dist
 rm -f dist/ostrel_native-*.tar.gz
-.venv/bin/python -m build --quiet --sdist --no-isolation --outdir dist . >/dev/null
+.venv/bin/python -m build --sdist --no-isolation --outdir dist . >"$TEST/build.log" 2>&1 \
+    || { cat "$TEST/build.log" >&2; exit 1; }
 sdist=$(ls dist/ostrel_native-*.tar.gz)
 
-rm -rf "$TEST"
-mkdir -p "$TEST/run"
 "$(.venv/bin/python -c 'import sys; print(sys._base_executable)')" -m venv "$VENV"
 # NumPy at the version the source build is tested with, so that both call the same SVD and FFT.
 "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --no-binary ostrel-native \

@@ -2,15 +2,17 @@
 # Builds the portable wheel into dist/: the module compiled by zig's clang for glibc 2.28 with its
 # C++ runtime linked in (tools/portable/toolchain.cmake), tagged manylinux_2_28 by auditwheel and
 # checked (tools/portable/check_wheel.py). The toolchain is installed into .venv
-# (requirements/wheel.txt) and its compiled runtime cached in .venv/zig-cache; the CMake build
-# stays in build/wheel/cmake, so a rebuild after a change is incremental.
+# (requirements/wheel.txt); the CMake build stays in build/wheel/cmake, so a rebuild after a change
+# is incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 tools/venv.sh wheel
 PY=$ROOT/.venv/bin/python
-export ZIG_GLOBAL_CACHE_DIR=$ROOT/.venv/zig-cache ZIG_LOCAL_CACHE_DIR=$ROOT/.venv/zig-cache
+# zig compiles its C++ runtime for the target on first use (minutes) and keeps it in its own cache,
+# ~/.cache/zig, like pip's wheel cache: once per machine, shared by every checkout and clone.
+[ -n "${ZIG_GLOBAL_CACHE_DIR:-}${XDG_CACHE_HOME:-}${HOME:-}" ] || export ZIG_GLOBAL_CACHE_DIR=$ROOT/.venv/zig-cache
 PLATFORM=manylinux_2_28_x86_64
 BUILD=$ROOT/build/wheel
 

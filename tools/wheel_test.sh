@@ -21,8 +21,10 @@ mkdir -p "$TEST/run"
     -c requirements/build.txt -r requirements/test.txt "$wheel"
 
 cd "$TEST/run"
-# The suite's own folder is on the test path (for its helpers); neither it nor this folder holds a
-# module, so the one imported is the installed wheel's.
+# The suite's folder is on the tests' import path (for their helpers), and so is the checkout's
+# root in the fuzzing children (their working directory): neither may hold a module.
+stray=$(ls "$ROOT"/_ostrel_native* "$ROOT"/tests/_ostrel_native* 2>/dev/null || true)
+[ -z "$stray" ] || { echo "a module in the source tree would shadow the wheel's: $stray" >&2; exit 1; }
 site=$("$VENV/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
 loaded=$(PYTHONPATH=$ROOT/tests "$VENV/bin/python" -c 'import _ostrel_native; print(_ostrel_native.__file__)')
 case "$loaded" in

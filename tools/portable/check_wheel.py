@@ -6,8 +6,8 @@
   takes from the system only glibc's libraries, through versioned symbols;
 - every math function the module calls is glibc's own, none a copy linked in from a compiler
   runtime (results would change);
-- the run-time feature checks answer on this processor what the kernel says it offers, so the
-  SIMD fast paths run where they can.
+- the run-time feature checks answer on this processor what the kernel says it offers, and ask
+  only about features the portable build's table reports, so the SIMD fast paths run where they can.
 Usage: check_wheel.py WHEEL --platform TAG --unstripped MODULE --probe PROGRAM
 """
 
@@ -97,6 +97,24 @@ def check_math_binding(unstripped, problems):
         problems.append(f"the module carries its own copies of libm functions: {sorted(copied)}")
 
 
+def check_feature_words_read(unstripped, problems):
+    """The portable build fills only the first word of the feature table (runtime_support.cpp): a
+    check on a feature numbered 32 or up, or on an x86-64-v2/v3/v4 level, reads the second word and
+    would always answer no there, leaving its fast path unused."""
+    listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", unstripped], capture_output=True, text=True,
+                             check=True).stdout
+    function, readers = None, set()
+    for line in listing.splitlines():
+        label = re.match(r"[0-9a-f]+ <(.+)>:$", line)
+        if label:
+            function = label[1]
+        elif "<__cpu_features2" in line:
+            readers.add(function)
+    if readers:
+        problems.append(f"run-time checks in {sorted(readers)} read features that tools/portable/runtime_support.cpp "
+                        "leaves unreported: fill them there")
+
+
 def check_feature_table(probe, problems):
     flags = set()
     for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -131,6 +149,7 @@ def main():
             with open(archive.extract(modules[0], scratch), "rb") as module:
                 check_module(ELFFile(module), problems)
     check_math_binding(args.unstripped, problems)
+    check_feature_words_read(args.unstripped, problems)
     offered = check_feature_table(args.probe, problems)
 
     if problems:

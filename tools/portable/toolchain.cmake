@@ -7,7 +7,7 @@
 # zig's compiler runtime is left out (-rtlib=none), for two reasons:
 #  - its processor-feature table is a stub that reports no feature, so every run-time SIMD check
 #    would answer no and the fast paths would never run;
-#  - it carries its own exp, log, sin, cos, sincos, fma and round as weak definitions, which take
+#  - it carries its own exp, log, sin, cos, fma, round and more as weak definitions, which take
 #    precedence over glibc's the moment the linker pulls that runtime in, changing results.
 # The two routines the module needs from a compiler runtime come from runtime_support.cpp instead
 # (OSTREL_RUNTIME_SUPPORT), and every math function is bound to glibc's libm.
@@ -34,4 +34,7 @@ set(CMAKE_CXX_COMPILER "${OSTREL_ZIG}" c++ -target ${OSTREL_GLIBC_TARGET})
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-rtlib=none")
 endforeach()
+# The module links without link-time optimisation. Saying so spares pybind11's probe for it, for
+# which zig would compile a second copy of its C++ runtime (as bitcode), minutes of a first build.
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION OFF)
 set(OSTREL_RUNTIME_SUPPORT ON CACHE BOOL "Link our own compiler-runtime routines (the toolchain's are left out)" FORCE)
