@@ -32,10 +32,10 @@ case "$loaded" in
     *) echo "the tests would import $loaded instead of the wheel installed in $site" >&2; exit 1 ;;
 esac
 
-# The kernel checks build C++ programs from the source tree: they test the source build with a
-# compiler, which this environment has none of by design, and not the installed module.
-"$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider \
-    --deselect "$ROOT/tests/test_kernel_programs.py::test_kernel_checks_pass" "$@"
+# Left out: the kernel checks, which build C++ programs from the source tree into its build/. They
+# test the source build with a compiler, which this environment has none of by design, and not the
+# installed module.
+"$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py" "$@"
 
 # Bit-for-bit against the source build; one BLAS thread in both, so that no reduction order
 # depends on how work was split.
