@@ -38,5 +38,21 @@ fuzz:
 	tools/venv.sh test
 	FUZZ_SECONDS=$${FUZZ_SECONDS:-600} $(VENV_PY) -m pytest tests/test_fuzz.py -k hostile_calls
 
+# The portable wheel: dist/ostrel_native-*-manylinux_2_28_x86_64.whl, built with zig's clang for
+# glibc 2.28 (its toolchain installs itself into .venv) and checked before it lands in dist/.
+.PHONY: wheel wheel-test sdist
+wheel:
+	tools/wheel.sh
+
+# The whole test suite against the wheel installed into a fresh environment, then its results
+# compared bit for bit with the source build's.
+wheel-test: wheel
+	tools/wheel_test.sh
+
+# The source distribution, dist/ostrel_native-*.tar.gz, checked by installing it with pip into a
+# fresh environment (which builds the module from it with a compiler).
+sdist:
+	tools/sdist.sh
+
 clean:
 	rm -rf build .venv demo.png

@@ -73,11 +73,14 @@ for name in build "$@"; do
     fi
 done
 
-# The module: rebuilt (incrementally, in build/) when any source or build file is newer.
+# The module: rebuilt (incrementally, in build/<wheel tag>) when any source or build file is newer.
+# Only this build, whose toolchain lives in .venv, keeps its build directory in the checkout: a
+# plain `pip install .` builds in a temporary one, since its isolated toolchain is deleted after
+# the install and a CMake cache pointing into it would force the next build here to start over.
 stamp=.venv/.stamp-module
 if [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
     touch "$stamp.new"
-    pip_quiet --no-build-isolation --no-deps .
+    pip_quiet --no-build-isolation --no-deps --config-settings=build-dir="build/{wheel_tag}" .
     mv "$stamp.new" "$stamp"
 fi

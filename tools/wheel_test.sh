@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Tests the portable wheel in dist/ (make wheel) as a user gets it: installed into a fresh CPython
+# 3.12 environment (build/wheel-test/venv) with no compiler involved, the whole test suite run
+# against the installed module from a directory outside the source tree, then every call of
+# tools/result_digests.py compared bit for bit with the source build in .venv. Extra arguments go
+# to pytest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+TEST=$ROOT/build/wheel-test
+VENV=$TEST/venv
+
+wheel=$(ls dist/ostrel_native-*.whl)
+rm -rf "$TEST"
+mkdir -p "$TEST/run"
+# The interpreter behind .venv (tools/venv.sh found it), without .venv's packages.
+"$(.venv/bin/python -c 'import sys; print(sys._base_executable)')" -m venv "$VENV"
+# --only-binary: pip may only unpack the module, never build it. NumPy at the version the source
+# build is tested with (build.txt), so that both builds call the same SVD and FFT.
+"$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --only-binary ostrel-native \
+    -c requirements/build.txt -r requirements/test.txt "$wheel"
+
+cd "$TEST/run"
+# The suite's folder is on the tests' import path (for their helpers), and so is the checkout's
+# root in the fuzzing children (their working directory): neither may hold a module.
+stray=$(ls "$ROOT"/_ostrel_native* "$ROOT"/tests/_ostrel_native* 2>/dev/null || true)
+[ -z "$stray" ] || { echo "a module in the source tree would shadow the wheel's: $stray" >&2; exit 1; }
+site=$("$VENV/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+loaded=$(PYTHONPATH=$ROOT/tests "$VENV/bin/python" -c 'import _ostrel_native; print(_ostrel_native.__file__)')
+case "$loaded" in
+    "$site"/*) ;;
+    *) echo "the tests would import $loaded instead of the wheel installed in $site" >&2; exit 1 ;;
+esac
+
+# Left out: the kernel checks, which build C++ programs from the source tree into its build/. They
+# test the source build with a compiler, which this environment has none of by design, and not the
+# installed module.
+"$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py" "$@"
+
+# Bit-for-bit against the source build; one BLAS thread in both, so that no reduction order
+# depends on how work was split.
+export OPENBLAS_NUM_THREADS=1
+"$ROOT/.venv/bin/python" "$ROOT/tools/result_digests.py" >"$TEST/source-build.txt"
+"$VENV/bin/python" "$ROOT/tools/result_digests.py" >"$TEST/wheel.txt"
+if ! diff "$TEST/source-build.txt" "$TEST/wheel.txt" >"$TEST/digests.diff"; then
+    echo "the wheel's results differ from the source build's (< source build, > wheel):" >&2
+    cat "$TEST/digests.diff" >&2
+    exit 1
+fi
+echo "$(wc -l <"$TEST/wheel.txt") calls give bit-identical results in the wheel and the source build"
