@@ -18,7 +18,7 @@ mkdir -p "$TEST/run"
 # --only-binary: pip may only unpack the module, never build it. NumPy at the version the source
 # build is tested with (build.txt), so that both builds call the same SVD and FFT.
 "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --only-binary ostrel-native \
-    -c requirements/build.txt -r requirements/test.txt "$wheel"
+    -c requirements/build.txt -r requirements/test.txt -r requirements/scale.txt "$wheel"
 
 cd "$TEST/run"
 # The suite's folder is on the tests' import path (for their helpers), and so is the checkout's
@@ -32,10 +32,11 @@ case "$loaded" in
     *) echo "the tests would import $loaded instead of the wheel installed in $site" >&2; exit 1 ;;
 esac
 
-# Left out: the kernel checks, which build C++ programs from the source tree into its build/. They
-# test the source build with a compiler, which this environment has none of by design, and not the
-# installed module.
-"$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py" "$@"
+# Left out: the kernel checks and the FFT accuracy table, which build C++ programs from the source
+# tree into its build/. They test the kernel library with a compiler, which this environment has
+# none of by design, and not the installed module.
+"$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py" \
+    --ignore "$ROOT/tests/test_fft_accuracy.py" "$@"
 
 # Bit-for-bit against the source build; one BLAS thread in both, so that no reduction order
 # depends on how work was split.

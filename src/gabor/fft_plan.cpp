@@ -236,10 +236,15 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
         const double chirp_sign = direction == Direction::inverse ? 1.0 : -1.0;
         chirp_re_.resize(static_cast<std::size_t>(n));
         chirp_im_.resize(static_cast<std::size_t>(n));
-        // e^(sign pi i j^2 / n) repeats with period 2n in j^2, which is formed exactly in integers.
+        // e^(sign pi i j^2 / n) repeats with period 2n in j^2, so only j^2 mod 2n is needed: it is
+        // carried from one j to the next ((j + 1)^2 = j^2 + 2j + 1), exactly and without products
+        // that could overflow.
+        std::int64_t q = 0;  // j^2 mod 2n
         for (std::int64_t j = 0; j < n; ++j) {
-            const std::int64_t q = static_cast<std::int64_t>((static_cast<unsigned __int128>(j) * j) %
-                                                             static_cast<unsigned __int128>(2 * n));
+            if (j > 0) {
+                q += 2 * j - 1;  // (j - 1)^2 to j^2; both terms are below 2n, so one subtraction folds it
+                if (q >= 2 * n) q -= 2 * n;
+            }
             unit_root(q, 2 * n, chirp_sign, chirp_re_[j], chirp_im_[j]);
             if ((j & 1023) == 1023) interrupter.progress(16 * 1024);
         }

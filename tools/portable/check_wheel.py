@@ -125,6 +125,7 @@ def check_feature_table(probe, problems):
                                                            check=True).stdout.splitlines())
     expected = {name: str(int(name in flags)) for name in answers if not name.startswith("kernels:")}
     expected["kernels:avx2+fma"] = str(int({"avx2", "fma"} <= flags))
+    expected["kernels:avx512"] = str(int({"avx2", "fma", "avx512f", "avx512dq"} <= flags))
     wrong = {name: (answers[name], want) for name, want in expected.items() if answers[name] != want}
     if wrong:
         problems.append(f"run-time feature checks disagree with /proc/cpuinfo (answer, cpuinfo): {wrong}")

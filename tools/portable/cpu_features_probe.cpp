@@ -39,5 +39,6 @@ int main() {
     REPORT("avx512vpopcntdq", "avx512_vpopcntdq");
     REPORT("avx512vbmi2", "avx512_vbmi2");
     std::printf("kernels:avx2+fma %d\n", ostrel::cpu_has_avx2_fma() ? 1 : 0);
+    std::printf("kernels:avx512 %d\n", ostrel::cpu_has_avx512() ? 1 : 0);
     return 0;
 }
