@@ -12,6 +12,21 @@ test:
 	tools/venv.sh test scale
 	$(VENV_PY) -m pytest
 
+# ruff (lint rules and formatting) on the Python, clang-format on the C++; `make format` applies both.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
+.PHONY: lint format
+lint:
+	tools/venv.sh --requirements-only lint
+	.venv/bin/ruff check .
+	.venv/bin/ruff format --check .
+	@.venv/bin/clang-format --dry-run --Werror $(CXX_SOURCES) && echo "clang-format: $(words $(CXX_SOURCES)) files clean"
+
+format:
+	tools/venv.sh --requirements-only lint
+	.venv/bin/ruff check --fix .
+	.venv/bin/ruff format .
+	.venv/bin/clang-format -i $(CXX_SOURCES)
+
 # The whole test suite against a build with every SIMD fast path compiled out (build/plain).
 .PHONY: test-plain
 test-plain:

@@ -3,9 +3,9 @@
 from __future__ import annotations
 
 import numpy as np
-from harness import Case
 
 import _ostrel_native as native
+from harness import Case
 
 
 def _series(n, seed=1):
@@ -55,13 +55,26 @@ def cases():
     y = _series(1_000_000)
     search = _series(4096) - 10.0 - 1e-4 * np.arange(4096)
     return [
-        Case("ma_baseline_decompose N=1e6, window 13, period 12",
-             lambda: native.ma_baseline_decompose(y, 13, 12),
-             {"statsmodels seasonal_decompose (additive, period 12)":
-                  (lambda: seasonal_decompose(y, model="additive", period=12), 0.2),
-              "NumPy cumulative-sum reference": (lambda: numpy_ma_baseline(y, 13, 12), 1.0)}),
-        Case("std_decompose N=1e6, period 12", lambda: native.std_decompose(y, 12),
-             {"NumPy reshape reference": (lambda: numpy_std(y, 12), 0.5)}),
-        Case("std_decompose period search N=4096", lambda: native.std_decompose(search),
-             {"NumPy direct-DFT reference": (lambda: numpy_period_search(search), 0.5)}, repeats=3),
+        Case(
+            "ma_baseline_decompose N=1e6, window 13, period 12",
+            lambda: native.ma_baseline_decompose(y, 13, 12),
+            {
+                "statsmodels seasonal_decompose (additive, period 12)": (
+                    lambda: seasonal_decompose(y, model="additive", period=12),
+                    0.2,
+                ),
+                "NumPy cumulative-sum reference": (lambda: numpy_ma_baseline(y, 13, 12), 1.0),
+            },
+        ),
+        Case(
+            "std_decompose N=1e6, period 12",
+            lambda: native.std_decompose(y, 12),
+            {"NumPy reshape reference": (lambda: numpy_std(y, 12), 0.5)},
+        ),
+        Case(
+            "std_decompose period search N=4096",
+            lambda: native.std_decompose(search),
+            {"NumPy direct-DFT reference": (lambda: numpy_period_search(search), 0.5)},
+            repeats=3,
+        ),
     ]

@@ -51,13 +51,22 @@ def stft_cases():
 
         path = "radix-2" if n_fft == 512 else "mixed radix"
         repeats = 5
-        out.append(Case(f"gabor_stft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} ({path})",
-                        lambda n_fft=n_fft, window=window: native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window),
-                        {"scipy ShortTimeFFT.stft": (scipy_stft, goal)}, repeats=repeats))
-        out.append(Case(f"gabor_istft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} ({path})",
-                        lambda n_fft=n_fft, window=window, Z=Z: native.gabor_istft_rfft(Z, n_fft, HOP, n_fft, window,
-                                                                                         len(x)),
-                        {"scipy ShortTimeFFT.istft": (scipy_istft, goal)}, repeats=repeats))
+        out.append(
+            Case(
+                f"gabor_stft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} ({path})",
+                lambda n_fft=n_fft, window=window: native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window),
+                {"scipy ShortTimeFFT.stft": (scipy_stft, goal)},
+                repeats=repeats,
+            )
+        )
+        out.append(
+            Case(
+                f"gabor_istft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} ({path})",
+                lambda n_fft=n_fft, window=window, Z=Z: native.gabor_istft_rfft(Z, n_fft, HOP, n_fft, window, len(x)),
+                {"scipy ShortTimeFFT.istft": (scipy_istft, goal)},
+                repeats=repeats,
+            )
+        )
     return out
 
 
@@ -73,9 +82,14 @@ def everyday_length_cases():
         def scipy_stft(sft=sft, frames=frames):
             return sft.stft(x, p0=0, p1=frames, k_offset=sft.m_num_mid)
 
-        out.append(Case(f"gabor_stft_rfft N={N_LENGTHS:,} n_fft={n_fft} hop={hop}",
-                        lambda n_fft=n_fft, hop=hop, window=window: native.gabor_stft_rfft(x, n_fft, hop, n_fft, window),
-                        {"scipy ShortTimeFFT.stft": (scipy_stft, 0.5)}, repeats=5))
+        out.append(
+            Case(
+                f"gabor_stft_rfft N={N_LENGTHS:,} n_fft={n_fft} hop={hop}",
+                lambda n_fft=n_fft, hop=hop, window=window: native.gabor_stft_rfft(x, n_fft, hop, n_fft, window),
+                {"scipy ShortTimeFFT.stft": (scipy_stft, 0.5)},
+                repeats=5,
+            )
+        )
     return out
 
 
@@ -89,15 +103,18 @@ def bare_transform_cases():
     Z = native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window)
     Z128 = Z.astype(np.complex128)
     return [
-        Case(f"gabor_stft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} Hann",
-             lambda: native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window),
-             {"bare scipy.fft.rfft of the windowed frames": (lambda: scipy.fft.rfft(frames, axis=1), 1.2)},
-             repeats=9),
-        Case(f"gabor_istft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} Hann",
-             lambda: native.gabor_istft_rfft(Z, n_fft, HOP, n_fft, window, len(x)),
-             {"bare scipy.fft.irfft of the frames (complex128)": (lambda: scipy.fft.irfft(Z128, n=n_fft, axis=1),
-                                                                    1.3)},
-             repeats=9),
+        Case(
+            f"gabor_stft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} Hann",
+            lambda: native.gabor_stft_rfft(x, n_fft, HOP, n_fft, window),
+            {"bare scipy.fft.rfft of the windowed frames": (lambda: scipy.fft.rfft(frames, axis=1), 1.2)},
+            repeats=9,
+        ),
+        Case(
+            f"gabor_istft_rfft N={N_STFT:,} n_fft={n_fft} hop={HOP} Hann",
+            lambda: native.gabor_istft_rfft(Z, n_fft, HOP, n_fft, window, len(x)),
+            {"bare scipy.fft.irfft of the frames (complex128)": (lambda: scipy.fft.irfft(Z128, n=n_fft, axis=1), 1.3)},
+            repeats=9,
+        ),
     ]
 
 
@@ -186,8 +203,14 @@ def cluster_cases():
         def reference(x=x, centroids=centroids, mu=mu, sigma=sigma, window=window, hop=hop):
             return numpy_cluster_decompose(x, centroids, mu, sigma, window, hop)
 
-        out.append(Case(f"gabor_cluster_decompose N={N_CLUSTER:,} 8 centroids win=n_fft={win} hop={hop}", ours,
-                        {"vectorised NumPy/SciPy pipeline": (reference, 0.2)}, repeats=7))
+        out.append(
+            Case(
+                f"gabor_cluster_decompose N={N_CLUSTER:,} 8 centroids win=n_fft={win} hop={hop}",
+                ours,
+                {"vectorised NumPy/SciPy pipeline": (reference, 0.2)},
+                repeats=7,
+            )
+        )
     return out
 
 

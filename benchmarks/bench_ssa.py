@@ -46,8 +46,9 @@ def exact_case():
     n, window, rank = 5000, 1000, 20
     y = series(n)
     x = trajectory(y, window)
-    peers = {"numpy.linalg.svd alone (same matrix)":
-             (one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)), 1.3)}
+    peers = {
+        "numpy.linalg.svd alone (same matrix)": (one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)), 1.3)
+    }
     try:
         # pyts diagonalises the 1000 x 1000 lag-covariance matrix X X^T instead of taking the SVD
         # of X, which costs about as much as the SVD alone that ours is bound to call: its goal
@@ -56,11 +57,18 @@ def exact_case():
 
         pyts_ssa = SingularSpectrumAnalysis(window_size=window, groups=[[k] for k in range(rank)])
         peers["pyts SingularSpectrumAnalysis, 20 components"] = (
-            one_blas_thread(lambda: pyts_ssa.fit_transform(y[None, :])), 0.5)
+            one_blas_thread(lambda: pyts_ssa.fit_transform(y[None, :])),
+            0.5,
+        )
     except ImportError:
         pass
-    return Case(f"ssa exact N={n} L={window} rank {rank}", one_blas_thread(lambda: native.ssa_decompose(y, window, rank)),
-                peers, repeats=3, note="BLAS on one thread for all three")
+    return Case(
+        f"ssa exact N={n} L={window} rank {rank}",
+        one_blas_thread(lambda: native.ssa_decompose(y, window, rank)),
+        peers,
+        repeats=3,
+        note="BLAS on one thread for all three",
+    )
 
 
 def fast_case():
@@ -80,10 +88,15 @@ def fast_case():
                 v = a.T @ u
             a @ v
 
-    ours = lambda: native.ssa_decompose(y, window, rank, speed_mode="fast", power_iterations=iterations)
-    return Case(f"ssa fast N={n} L={window} rank {rank}, {iterations} iterations", ours,
-                {f"numpy: {rank * (2 * iterations + 1)} matrix-vector products": (numpy_products, 1.5)},
-                repeats=3)
+    def ours():
+        return native.ssa_decompose(y, window, rank, speed_mode="fast", power_iterations=iterations)
+
+    return Case(
+        f"ssa fast N={n} L={window} rank {rank}, {iterations} iterations",
+        ours,
+        {f"numpy: {rank * (2 * iterations + 1)} matrix-vector products": (numpy_products, 1.5)},
+        repeats=3,
+    )
 
 
 def frequency_case():
@@ -100,12 +113,22 @@ def frequency_case():
         return np.argmax(re * re + im * im, axis=0)
 
     # "fast" mode keeps NumPy's threaded SVD, whose time swings on a busy machine, out of ours.
-    ours = lambda: native.ssa_decompose(y, window, rank, primary_period=12, speed_mode="fast")
-    positional = lambda: native.ssa_decompose(y, window, rank, speed_mode="fast")
-    return Case(f"ssa frequency grouping N={n}, {rank} components", ours,
-                {"numpy direct DFT, same bins and series": (numpy_dft, 0.5),
-                 "ours without the DFTs (positional grouping)": (positional, None)},
-                note="ours includes the solver and reconstruction; the positional line is ours without the DFTs", repeats=5)
+    def ours():
+        return native.ssa_decompose(y, window, rank, primary_period=12, speed_mode="fast")
+
+    def positional():
+        return native.ssa_decompose(y, window, rank, speed_mode="fast")
+
+    return Case(
+        f"ssa frequency grouping N={n}, {rank} components",
+        ours,
+        {
+            "numpy direct DFT, same bins and series": (numpy_dft, 0.5),
+            "ours without the DFTs (positional grouping)": (positional, None),
+        },
+        note="ours includes the solver and reconstruction; the positional line is ours without the DFTs",
+        repeats=5,
+    )
 
 
 def mssa_case():
@@ -113,11 +136,18 @@ def mssa_case():
     y = series(n, 5)
     y2 = np.column_stack([y, 0.7 * np.roll(y, 3) + 0.1 * np.random.default_rng(6).standard_normal(n)])
     x = np.vstack([trajectory(y2[:, 0], window), trajectory(y2[:, 1], window)])
-    return Case(f"mssa exact N={n} M=2 L={window} rank {rank}",
-                one_blas_thread(lambda: native.mssa_decompose(y2, window, rank)),
-                {"numpy.linalg.svd alone (same block matrix)":
-                 (one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)), None)},
-                repeats=3, note="BLAS on one thread for both")
+    return Case(
+        f"mssa exact N={n} M=2 L={window} rank {rank}",
+        one_blas_thread(lambda: native.mssa_decompose(y2, window, rank)),
+        {
+            "numpy.linalg.svd alone (same block matrix)": (
+                one_blas_thread(lambda: np.linalg.svd(x, full_matrices=False)),
+                None,
+            )
+        },
+        repeats=3,
+        note="BLAS on one thread for both",
+    )
 
 
 def cases():

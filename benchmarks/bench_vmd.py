@@ -67,15 +67,25 @@ print(json.dumps({{"before": before, "peak": high_water_kib(),
 def memory_case(n=2_000_000, max_iter=60):
     from pathlib import Path
 
-    code = MEMORY_PROBE.format(here=str(Path(__file__).resolve().parent), n=n, alpha=ALPHA, tau=TAU, dc=DC,
-                               init=INIT, tol=TOL, max_iter=max_iter)
+    code = MEMORY_PROBE.format(
+        here=str(Path(__file__).resolve().parent),
+        n=n,
+        alpha=ALPHA,
+        tau=TAU,
+        dc=DC,
+        init=INIT,
+        tol=TOL,
+        max_iter=max_iter,
+    )
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     probe = json.loads(done.stdout)
     peak_mib = probe["peak"] / 1024
     verdict = "met" if peak_mib <= MEMORY_LIMIT_MIB else "MISSED"
-    note = (f"child process: peak RSS {peak_mib:.0f} MiB of which {probe['before'] / 1024:.0f} MiB before the call "
-            f"(limit {MEMORY_LIMIT_MIB} MiB: {verdict}); {probe['iterations']} iterations in {probe['seconds']:.1f} s; "
-            f"vmdpy would need {500 * 2 * n * 3 * 16 / 2**30:.0f} GiB for its iteration history")
+    note = (
+        f"child process: peak RSS {peak_mib:.0f} MiB of which {probe['before'] / 1024:.0f} MiB before the call "
+        f"(limit {MEMORY_LIMIT_MIB} MiB: {verdict}); {probe['iterations']} iterations in {probe['seconds']:.1f} s; "
+        f"vmdpy would need {500 * 2 * n * 3 * 16 / 2**30:.0f} GiB for its iteration history"
+    )
     y = multi_tone(n, (0.001, 0.03, 0.2), (1.0, 0.6, 0.3), 0.1)
     return Case(
         name=f"vmd N={n} K=3 max_iter={max_iter}, memory",

@@ -63,20 +63,37 @@ def results(series, period):
     sigma[0] *= TIME_SCALE
     centroids = fit_kmeans((points - mu) / sigma, CLUSTERS).astype(np.float32)
 
-    r, seconds = timed(lambda: native.gabor_cluster_decompose(centred, centroids, mu, sigma, win_len, hop, n_fft,
-                                                              window, True, KEEP))
+    r, seconds = timed(
+        lambda: native.gabor_cluster_decompose(centred, centroids, mu, sigma, win_len, hop, n_fft, window, True, KEEP)
+    )
     used = r["meta"]["used_clusters"]
     centre_freq = centroids[:, 1] * sigma[1] + mu[1]
     periods = [f"{(n_fft / (f * (Z.shape[1] - 1))) if f > 0 else np.inf:.1f}" for f in centre_freq[used]]
 
     def spectrogram(ax):
         span = (len(Z) - 1) * hop + win_len
-        ax.imshow(np.log1p(np.abs(Z)).T, aspect="auto", origin="lower", cmap="magma",
-                  extent=[win_len / 2, span - win_len / 2, 0.0, 0.5])
+        ax.imshow(
+            np.log1p(np.abs(Z)).T,
+            aspect="auto",
+            origin="lower",
+            cmap="magma",
+            extent=[win_len / 2, span - win_len / 2, 0.0, 0.5],
+        )
         ax.set_ylabel("cycles / sample", fontsize=8)
         ax.set_xlim(0, len(series))
 
-    notes = (f"k-means {CLUSTERS} clusters, kept {used} (centre periods {', '.join(periods)} samples); "
-             f"STFT {Z.shape[0]}x{Z.shape[1]} in {stft_seconds * 1e3:.2f} ms")
-    return [DemoResult("Gabor clusters", seconds, r["trend"] + level, r["season"], r["residual"], notes,
-                       extra_panels=[("spectrogram log(1 + |Z|)", spectrogram)])]
+    notes = (
+        f"k-means {CLUSTERS} clusters, kept {used} (centre periods {', '.join(periods)} samples); "
+        f"STFT {Z.shape[0]}x{Z.shape[1]} in {stft_seconds * 1e3:.2f} ms"
+    )
+    return [
+        DemoResult(
+            "Gabor clusters",
+            seconds,
+            r["trend"] + level,
+            r["season"],
+            r["residual"],
+            notes,
+            extra_panels=[("spectrogram log(1 + |Z|)", spectrogram)],
+        )
+    ]

@@ -18,8 +18,10 @@ def second_channel(series, lag=3, seed=1):
 
 def describe(meta, extra=""):
     sv = meta["singular_values"]
-    return (f"window {meta['window']}, {len(sv)} components, trend {meta['trend_components']}, "
-            f"season {meta['season_components']}{extra}")
+    return (
+        f"window {meta['window']}, {len(sv)} components, trend {meta['trend_components']}, "
+        f"season {meta['season_components']}{extra}"
+    )
 
 
 def results(series, period):
@@ -27,8 +29,7 @@ def results(series, period):
     out = []
     for mode in ("exact", "fast"):
         r, seconds = timed(lambda: native.ssa_decompose(series, window, 8, primary_period=period, speed_mode=mode))
-        out.append(DemoResult(f"SSA {mode}", seconds, r["trend"], r["season"], r["residual"],
-                              describe(r["meta"])))
+        out.append(DemoResult(f"SSA {mode}", seconds, r["trend"], r["season"], r["residual"], describe(r["meta"])))
 
     channels = np.column_stack([series, second_channel(series)])
     m, seconds = timed(lambda: native.mssa_decompose(channels, window, 8, primary_period=period))
@@ -39,7 +40,15 @@ def results(series, period):
         ax.plot(m["season"][:, 1], lw=0.8, label="lagged copy season")
         ax.legend(fontsize=7, loc="upper right")
 
-    out.append(DemoResult("MSSA (CO2 + lagged copy)", seconds, m["trend"][:, 0], m["season"][:, 0],
-                          m["residual"][:, 0], describe(m["meta"], f", cycles/year {freqs}"),
-                          extra_panels=[("both channels' season (the copy lags by three months)", draw_seasons)]))
+    out.append(
+        DemoResult(
+            "MSSA (CO2 + lagged copy)",
+            seconds,
+            m["trend"][:, 0],
+            m["season"][:, 0],
+            m["residual"][:, 0],
+            describe(m["meta"], f", cycles/year {freqs}"),
+            extra_panels=[("both channels' season (the copy lags by three months)", draw_seasons)],
+        )
+    )
     return out

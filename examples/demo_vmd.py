@@ -45,6 +45,14 @@ def results(series, period):
         ax.legend(fontsize=7, loc="upper left", ncol=len(modes))
 
     periods = ", ".join("trend" if w == 0 else f"{1 / w:.1f}" for w in omegas)
-    return [DemoResult(f"VMD (K={K})", seconds, trend, season, residual,
-                       f"{r['meta']['iterations']} iterations, mode periods (months): {periods}",
-                       extra_panels=[("modes, each centred and scaled to unit range", draw_modes)])]
+    return [
+        DemoResult(
+            f"VMD (K={K})",
+            seconds,
+            trend,
+            season,
+            residual,
+            f"{r['meta']['iterations']} iterations, mode periods (months): {periods}",
+            extra_panels=[("modes, each centred and scaled to unit range", draw_modes)],
+        )
+    ]

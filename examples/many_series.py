@@ -118,8 +118,9 @@ def connect(workers=None, scheduler=None):
     # some 7,800 page faults per series (30 MB zeroed by the kernel). Without it, glibc's adaptive
     # default reuses freed memory for the next series' arrays of the same sizes.
     with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None}):
-        cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
-                               dashboard_address=":0")
+        cluster = LocalCluster(
+            n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True, dashboard_address=":0"
+        )
     with cluster, Client(cluster) as client:
         client.register_plugin(IgnoreInterrupts())
         try:
@@ -185,8 +186,11 @@ def measure_speed_up(workloads, rounds, chunk_size=None):
         clusters = {1: one, 2: two}
         for client in clusters.values():
             client.run(warm_up)
-        print(f"clusters of 1 and 2 workers started and warmed up in {time.perf_counter() - start:.1f} s "
-              "(not counted below)", flush=True)
+        print(
+            f"clusters of 1 and 2 workers started and warmed up in {time.perf_counter() - start:.1f} s "
+            "(not counted below)",
+            flush=True,
+        )
         rates = {}
         for workload in workloads:
             seconds = {workers: [] for workers in clusters}
@@ -195,9 +199,11 @@ def measure_speed_up(workloads, rounds, chunk_size=None):
                     seconds[workers].append(timed_run(client, workload, chunk_size))
             for workers, runs in seconds.items():
                 rates[workers] = workload.count / min(runs)
-                print(f"{workload.name}, {workload.count} series, {workers} worker{'s' if workers > 1 else ' '}: "
-                      f"{rates[workers]:7.1f} series/s   (runs: " + ", ".join(f"{s:.2f}" for s in runs) + " s)",
-                      flush=True)
+                print(
+                    f"{workload.name}, {workload.count} series, {workers} worker{'s' if workers > 1 else ' '}: "
+                    f"{rates[workers]:7.1f} series/s   (runs: " + ", ".join(f"{s:.2f}" for s in runs) + " s)",
+                    flush=True,
+                )
             print(f"{workload.name}: speed-up {rates[2] / rates[1]:.2f}", flush=True)
     # The last workload's figure (the long records' by default) closes the output.
     print(f"speed-up with 2 workers: {rates[2] / rates[1]:.2f}")
@@ -210,8 +216,9 @@ def parse_args(argv):
     parser.add_argument("--chunk-size", type=int, help="series per task (default: the workload's own)")
     parser.add_argument("--workers", type=int, help="local worker processes (default: one per core)")
     parser.add_argument("--scheduler", help="address of an existing Dask scheduler, e.g. tcp://host:8786")
-    parser.add_argument("--speed-up", action="store_true",
-                        help="time local clusters of 1 and of 2 workers and print the speed-up")
+    parser.add_argument(
+        "--speed-up", action="store_true", help="time local clusters of 1 and of 2 workers and print the speed-up"
+    )
     parser.add_argument("--rounds", type=int, default=3, help="timed runs per workload with --speed-up")
     return parser.parse_args(argv)
 

@@ -40,8 +40,10 @@ def variance_percentages(series, result):
 
 def print_summary(months, series, results):
     print(f"Mauna Loa CO2 (ppm), monthly, {months[0]} to {months[-1]}: {len(series)} samples")
-    print(f"Columns: each part's variance as a percent of the series' variance (the parts are correlated, so the\n"
-          f"three need not add up to 100); ms: the median of {TIMED_CALLS} calls after a warm-up call.\n")
+    print(
+        f"Columns: each part's variance as a percent of the series' variance (the parts are correlated, so the\n"
+        f"three need not add up to 100); ms: the median of {TIMED_CALLS} calls after a warm-up call.\n"
+    )
     print(f"{'method':26s} {'trend %':>8s} {'season %':>9s} {'resid %':>8s} {'ms':>8s}")
     for r in results:
         trend, season, residual = variance_percentages(series, r)
@@ -54,8 +56,8 @@ def estimated(result, n):
     """Where the method's trend is properly estimated: everywhere but its marked ends."""
     usable = np.ones(n, dtype=bool)
     if result.trend_ends:
-        usable[:result.trend_ends] = False
-        usable[n - result.trend_ends:] = False
+        usable[: result.trend_ends] = False
+        usable[n - result.trend_ends :] = False
     return usable
 
 
@@ -106,15 +108,16 @@ def draw_last_decade(trend_ax, season_ax, t, series, results):
     trend_ax.plot(t[last], series[last], color="0.75", lw=0.8, label="series")
     trends = []
     for r in results:
-        line, = trend_ax.plot(t[last], r.trend[last], lw=1.0, label=r.method)
+        (line,) = trend_ax.plot(t[last], r.trend[last], lw=1.0, label=r.method)
         season_ax.plot(t[last], r.season[last], lw=0.9, color=line.get_color(), label=r.method)
         trends.append(r.trend[last & estimated(r, len(t))])
         if r.trend_ends:
             mark_trend_ends(trend_ax, r.trend_ends, len(t))
     trend_ax.set_xlim(t[last][0], t[-1])
     trend_ax.set_ylim(*padded_limits(series[last], *trends))
-    trend_ax.set_title("last decade: every method's trend (shaded: the moving average's zero-padded end, off scale)",
-                       fontsize=8)
+    trend_ax.set_title(
+        "last decade: every method's trend (shaded: the moving average's zero-padded end, off scale)", fontsize=8
+    )
     season_ax.set_xlim(t[last][0], t[-1])
     season_ax.set_title("last decade: every method's season", fontsize=8)
     trend_ax.legend(fontsize=6, loc="upper left", ncol=2)  # the trends rise, leaving that corner free
@@ -131,8 +134,10 @@ def plot(months, series, results, path):
     extra = [(r.method, title, draw) for r in results for title, draw in r.extra_panels]
     rows = len(results) + len(extra) + 1
     fig, axes = plt.subplots(rows, 3, figsize=(15, 2.4 * rows), squeeze=False)
-    fig.suptitle(f"Mauna Loa CO2 (ppm), monthly means {months[0]} to {months[-1]}: "
-                 "each method's trend, season and residual", fontsize=12)
+    fig.suptitle(
+        f"Mauna Loa CO2 (ppm), monthly means {months[0]} to {months[-1]}: each method's trend, season and residual",
+        fontsize=12,
+    )
     t = np.arange(len(series))
     for row, r in enumerate(results):
         draw_decomposition_row(axes[row], t, series, r)

@@ -73,8 +73,9 @@ def make_monthly_series(workload, index):
     t = np.arange(workload.length, dtype=np.float64)
     phase = rng.uniform(0.0, 2 * np.pi)
     amplitude = rng.uniform(0.5, 4.0)
-    cycle = amplitude * (np.sin(2 * np.pi * t / MONTHS_PER_YEAR + phase)
-                         + 0.3 * np.sin(4 * np.pi * t / MONTHS_PER_YEAR + 2 * phase))
+    cycle = amplitude * (
+        np.sin(2 * np.pi * t / MONTHS_PER_YEAR + phase) + 0.3 * np.sin(4 * np.pi * t / MONTHS_PER_YEAR + 2 * phase)
+    )
     trend = rng.uniform(-50.0, 50.0) + rng.uniform(-0.05, 0.05) * t + 3.0 * np.sin(2 * np.pi * t / t.size)
     return trend + cycle + rng.normal(0.0, rng.uniform(0.3, 2.0), t.size), MONTHS_PER_YEAR
 
@@ -139,7 +140,7 @@ def stft_period(series):
     sums = (parts * parts).sum(axis=0)
     power = sums[0::2] + sums[1::2]
     peak = LOWEST_CYCLE_BIN + int(np.argmax(power[LOWEST_CYCLE_BIN:-1]))
-    below, at, above = np.log(power[peak - 1:peak + 2])
+    below, at, above = np.log(power[peak - 1 : peak + 2])
     offset = 0.5 * (below - above) / (below - 2 * at + above)
     return int(round(STFT_N_FFT / (peak + offset)))
 
@@ -154,10 +155,26 @@ def summarise_long(workload, index, series):
 # A monthly series takes about 2.5 ms: 50 make a task of over 100 ms. A long one takes about 40 ms,
 # ample for a task on its own; one per task also splits 50 series evenly over any number of
 # workers that divides 50, where chunks of 2 (25 tasks) would leave one worker the last task alone.
-MONTHLY = Workload("monthly", "monthly records, SSA", count=2000, length=600, chunk_size=50,
-                   make_series=make_monthly_series, period_made=yearly_period, summarise=summarise_monthly)
-LONG = Workload("long", "long records, STFT period and STDR", count=50, length=200_000, chunk_size=1,
-                make_series=make_long_series, period_made=long_period, summarise=summarise_long)
+MONTHLY = Workload(
+    "monthly",
+    "monthly records, SSA",
+    count=2000,
+    length=600,
+    chunk_size=50,
+    make_series=make_monthly_series,
+    period_made=yearly_period,
+    summarise=summarise_monthly,
+)
+LONG = Workload(
+    "long",
+    "long records, STFT period and STDR",
+    count=50,
+    length=200_000,
+    chunk_size=1,
+    make_series=make_long_series,
+    period_made=long_period,
+    summarise=summarise_long,
+)
 WORKLOADS = {w.name: w for w in (MONTHLY, LONG)}
 
 

@@ -49,8 +49,9 @@ class Parameter(NamedTuple):
 
 def parameters(required, optional=""):
     """Parameters from space-separated names: the required ones, then the optional ones."""
-    return (tuple(Parameter(name, True) for name in required.split())
-            + tuple(Parameter(name, False) for name in optional.split()))
+    return tuple(Parameter(name, True) for name in required.split()) + tuple(
+        Parameter(name, False) for name in optional.split()
+    )
 
 
 class ArrayArgument(NamedTuple):
@@ -147,6 +148,7 @@ def check_outcome(case, outcome):
 # costs kilobytes per call (so a few thousand calls would show in the process's memory), short
 # enough to stay quick.
 
+
 def seasonal(n, seed, period=12.0):
     rng = np.random.default_rng(seed)
     t = np.arange(n, dtype=np.float64)
@@ -197,16 +199,32 @@ def _svd_fails():
 # ---------------------------------------------------------------------------------------------
 # ssa_decompose
 
+
 def _ssa_valid(seed):
     y = seasonal(256, seed + 5)
     return [
         Case("ssa-exact-lists", SSA, (y, 24, 6, [0], [1, 2]), services=SVD),
         Case("ssa-exact-defaults", SSA, (y, 24, 6), services=SVD),
-        Case("ssa-exact-frequency", SSA, (y, 24, 6), dict(primary_period=NumberValue(12.0), trend_freq_threshold=0.02),
-             services=SVD, converted=FREQUENCY_OBJECTS),
-        Case("ssa-fast-frequency", SSA, (y, 24, 6),
-             dict(primary_period=NumberValue(12), trend_freq_threshold=1.0 / 48.0, speed_mode=fresh_str("fast"),
-                  seed=7 + seed), converted=FREQUENCY_OBJECTS),
+        Case(
+            "ssa-exact-frequency",
+            SSA,
+            (y, 24, 6),
+            dict(primary_period=NumberValue(12.0), trend_freq_threshold=0.02),
+            services=SVD,
+            converted=FREQUENCY_OBJECTS,
+        ),
+        Case(
+            "ssa-fast-frequency",
+            SSA,
+            (y, 24, 6),
+            dict(
+                primary_period=NumberValue(12),
+                trend_freq_threshold=1.0 / 48.0,
+                speed_mode=fresh_str("fast"),
+                seed=7 + seed,
+            ),
+            converted=FREQUENCY_OBJECTS,
+        ),
     ]
 
 
@@ -220,10 +238,18 @@ def _ssa_errors():
         Case("ssa-short", SSA, (y[:3], 2, 1), raises=ValueError, match="SSA requires series length"),
         valid.changed("ssa-window", {"window": y.size}, raises=ValueError, match="SSA window must satisfy"),
         valid.changed("ssa-speed-mode", {"speed_mode": "quick"}, raises=ValueError, match="SSA native speed_mode"),
-        valid.changed("ssa-str-primary-period", {"primary_period": "12", "speed_mode": fresh_str("fast")},
-                      raises=RuntimeError, match=UNABLE_TO_CAST),
-        valid.changed("ssa-raising-primary-period", {"primary_period": RaisingNumber(), "speed_mode": "fast"},
-                      raises=RuntimeError, match=UNABLE_TO_CAST),
+        valid.changed(
+            "ssa-str-primary-period",
+            {"primary_period": "12", "speed_mode": fresh_str("fast")},
+            raises=RuntimeError,
+            match=UNABLE_TO_CAST,
+        ),
+        valid.changed(
+            "ssa-raising-primary-period",
+            {"primary_period": RaisingNumber(), "speed_mode": "fast"},
+            raises=RuntimeError,
+            match=UNABLE_TO_CAST,
+        ),
         valid.changed("ssa-svd-raises", {}, raises=HostileError, numpy_patch=_svd_fails()),
         valid.changed("ssa-svd-two-items", {}, raises=IndexError, numpy_patch={"linalg.svd": FakeSvd("two_items")}),
     ]
@@ -232,11 +258,19 @@ def _ssa_errors():
 def _ssa_long():
     return [
         Case("ssa-dominant-frequencies", SSA, (noise(300_000), 4, 3), dict(speed_mode="fast", primary_period=12)),
-        Case("ssa-sum-of-a-long-index-list", SSA, (noise(200_000), 4, 2),
-             dict(speed_mode="fast", trend_components=[0] * 1_000_000)),
+        Case(
+            "ssa-sum-of-a-long-index-list",
+            SSA,
+            (noise(200_000), 4, 2),
+            dict(speed_mode="fast", trend_components=[0] * 1_000_000),
+        ),
         Case("ssa-fast-decomposition", SSA, (noise(20_000), 2000, 60), dict(speed_mode="fast", primary_period=12)),
-        Case("ssa-endless-power-iterations", SSA, (np.sin(np.arange(4000.0)), 1999, 1000),
-             dict(trend_components=[0], season_components=[1], speed_mode="fast", power_iterations=INT32_MAX)),
+        Case(
+            "ssa-endless-power-iterations",
+            SSA,
+            (np.sin(np.arange(4000.0)), 1999, 1000),
+            dict(trend_components=[0], season_components=[1], speed_mode="fast", power_iterations=INT32_MAX),
+        ),
     ]
 
 
@@ -251,15 +285,27 @@ def _ssa_refused():
 # ---------------------------------------------------------------------------------------------
 # mssa_decompose
 
+
 def _mssa_valid(seed):
     y = np.column_stack([seasonal(192, seed + 2), seasonal(192, seed + 3, period=8.0)])
     frequency = dict(primary_period=NumberValue(12), trend_freq_threshold=0.05)
     return [
-        Case("mssa-exact-frequency", MSSA, (y, 16, 5), dict(frequency, speed_mode=fresh_str("exact")),
-             services=SVD, converted=FREQUENCY_OBJECTS),
+        Case(
+            "mssa-exact-frequency",
+            MSSA,
+            (y, 16, 5),
+            dict(frequency, speed_mode=fresh_str("exact")),
+            services=SVD,
+            converted=FREQUENCY_OBJECTS,
+        ),
         Case("mssa-fast-lists", MSSA, (y, 16, 5, [0], [1, 2]), dict(speed_mode=fresh_str("fast"), power_iterations=4)),
-        Case("mssa-fast-frequency", MSSA, (y, 16, 5), dict(frequency, speed_mode="fast", seed=seed),
-             converted=FREQUENCY_OBJECTS),
+        Case(
+            "mssa-fast-frequency",
+            MSSA,
+            (y, 16, 5),
+            dict(frequency, speed_mode="fast", seed=seed),
+            converted=FREQUENCY_OBJECTS,
+        ),
     ]
 
 
@@ -271,15 +317,25 @@ def _mssa_errors():
         Case("type-str-components", MSSA, (y[:16], 4, 5, "01"), raises=TypeError),
         plain.changed("mssa-1d", {"y": y[:, 0].copy()}, raises=ValueError, match="MSSA native input must be a 2D"),
         Case("mssa-short", MSSA, (y[:3], 2, 1), raises=ValueError, match="MSSA requires length"),
-        plain.changed("mssa-one-channel", {"y": y[:, :1]}, raises=ValueError,
-                      match="MSSA requires at least two channels"),
+        plain.changed(
+            "mssa-one-channel", {"y": y[:, :1]}, raises=ValueError, match="MSSA requires at least two channels"
+        ),
         plain.changed("mssa-window", {"window": 1}, raises=ValueError, match="MSSA window must satisfy"),
         plain.changed("mssa-speed-mode", {"speed_mode": "EXACT"}, raises=ValueError, match="MSSA native speed_mode"),
-        frequency.changed("mssa-object-threshold", {"trend_freq_threshold": object(), "speed_mode": "fast"},
-                          raises=RuntimeError, match=UNABLE_TO_CAST),
+        frequency.changed(
+            "mssa-object-threshold",
+            {"trend_freq_threshold": object(), "speed_mode": "fast"},
+            raises=RuntimeError,
+            match=UNABLE_TO_CAST,
+        ),
         plain.changed("mssa-svd-raises", {}, raises=HostileError, numpy_patch=_svd_fails()),
-        plain.changed("mssa-svd-flat-u", {}, raises=ValueError, match="array has incorrect number of dimensions",
-                      numpy_patch={"linalg.svd": FakeSvd("u_1d")}),
+        plain.changed(
+            "mssa-svd-flat-u",
+            {},
+            raises=ValueError,
+            match="array has incorrect number of dimensions",
+            numpy_patch={"linalg.svd": FakeSvd("u_1d")},
+        ),
     ]
 
 
@@ -287,8 +343,12 @@ def _mssa_long():
     t = np.arange(4000.0)
     return [
         Case("mssa-dominant-frequencies", MSSA, (noise((300_000, 2)), 4, 2), dict(speed_mode="fast")),
-        Case("mssa-endless-power-iterations", MSSA, (np.stack([np.sin(t), np.cos(t)], axis=1), 1999, 1000),
-             dict(trend_components=[0], season_components=[1], speed_mode="fast", power_iterations=INT32_MAX)),
+        Case(
+            "mssa-endless-power-iterations",
+            MSSA,
+            (np.stack([np.sin(t), np.cos(t)], axis=1), 1999, 1000),
+            dict(trend_components=[0], season_components=[1], speed_mode="fast", power_iterations=INT32_MAX),
+        ),
     ]
 
 
@@ -304,13 +364,18 @@ def _mssa_large():
     # 16 components of 8,200 x 2 samples: a component stack just over 2 MiB. The noise keeps all 16
     # components (two proportional channels would leave three); the per-sample results stay small,
     # since each component's dominant frequency costs time quadratic in the length.
-    return Case("mssa-large", MSSA, (np.column_stack([large_series()[:8200], noise(8200)]), 32, 16),
-                dict(speed_mode="fast", power_iterations=2))
+    return Case(
+        "mssa-large",
+        MSSA,
+        (np.column_stack([large_series()[:8200], noise(8200)]), 32, 16),
+        dict(speed_mode="fast", power_iterations=2),
+    )
 
 
 # ---------------------------------------------------------------------------------------------
 # std_decompose and ma_baseline_decompose: their working sets are a small multiple of the series,
 # which the caller already holds, so no size is refused; MA's single pass is never long.
+
 
 def _std_valid(seed):
     y = seasonal(512, seed + 1)
@@ -351,6 +416,7 @@ def _ma_errors():
 # ---------------------------------------------------------------------------------------------
 # vmd_decompose
 
+
 def _vmd_valid(seed):
     return [Case("vmd", VMD, (seasonal(128, seed + 4, period=16.0), 2000.0, 0.0, 3, 0, 1, 1e-7, 40), services=FFT)]
 
@@ -363,10 +429,16 @@ def _vmd_errors():
         valid.changed("vmd-2d", {"y": y.reshape(-1, 2)}, raises=ValueError, match="Input series must be a 1D"),
         valid.changed("vmd-short", {"y": y[:3]}, raises=ValueError, match="VMD requires series length"),
         valid.changed("vmd-fft-raises", {}, raises=HostileError, numpy_patch={"fft.fft": FakeFft("raises")}),
-        valid.changed("vmd-ifft-raises", {}, raises=HostileError,
-                      numpy_patch={"fft.ifft": FakeFft("raises", inverse=True)}),
-        valid.changed("vmd-fft-2d", {}, raises=ValueError, match="Expected a 1D complex array.",
-                      numpy_patch={"fft.fft": FakeFft("two_d")}),
+        valid.changed(
+            "vmd-ifft-raises", {}, raises=HostileError, numpy_patch={"fft.ifft": FakeFft("raises", inverse=True)}
+        ),
+        valid.changed(
+            "vmd-fft-2d",
+            {},
+            raises=ValueError,
+            match="Expected a 1D complex array.",
+            numpy_patch={"fft.fft": FakeFft("two_d")},
+        ),
     ]
 
 
@@ -406,10 +478,12 @@ def _stft_errors():
         Case("type-float-hop", STFT, (short_series(), WIN_LEN, 2.5, N_FFT, window), raises=TypeError),
         valid.changed("stft-2d", {"x": x.reshape(-1, 2)}, raises=ValueError, match="Input series must be a 1D"),
         valid.changed("stft-params", {"hop": 0}, raises=ValueError, match="Gabor STFT requires"),
-        valid.changed("stft-window-2d", {"window": window[None, :]}, raises=ValueError,
-                      match="Gabor window must be 1D"),
-        valid.changed("stft-window-length", {"window": window[:-1]}, raises=ValueError,
-                      match="Gabor window length must match"),
+        valid.changed(
+            "stft-window-2d", {"window": window[None, :]}, raises=ValueError, match="Gabor window must be 1D"
+        ),
+        valid.changed(
+            "stft-window-length", {"window": window[:-1]}, raises=ValueError, match="Gabor window length must match"
+        ),
     ]
 
 
@@ -435,18 +509,31 @@ def _istft_errors():
         valid.changed("type-str-spectrum", {"Z": "spectrum"}, raises=TypeError),
         valid.changed("istft-1d", {"Z": spectrum[0]}, raises=ValueError, match="Gabor ISTFT spectrum must be 2D"),
         valid.changed("istft-params", {"length": -1}, raises=ValueError, match="Gabor ISTFT requires valid"),
-        valid.changed("istft-window-2d", {"window": window[None, :]}, raises=ValueError,
-                      match="Gabor window must be 1D"),
-        valid.changed("istft-window-length", {"window": window[1:]}, raises=ValueError,
-                      match="Gabor window length must match"),
-        valid.changed("istft-bins", {"Z": spectrum[:, :-1]}, raises=ValueError,
-                      match="Gabor ISTFT spectrum bin count"),
+        valid.changed(
+            "istft-window-2d", {"window": window[None, :]}, raises=ValueError, match="Gabor window must be 1D"
+        ),
+        valid.changed(
+            "istft-window-length", {"window": window[1:]}, raises=ValueError, match="Gabor window length must match"
+        ),
+        valid.changed("istft-bins", {"Z": spectrum[:, :-1]}, raises=ValueError, match="Gabor ISTFT spectrum bin count"),
     ]
 
 
 def _istft_long():
-    return [Case("istft-prime-n-fft", ISTFT, (np.ones((600, PRIME_N_FFT // 2 + 1), np.complex64), PRIME_N_FFT, 500,
-                                              PRIME_N_FFT, np.hanning(PRIME_N_FFT), 400_000))]
+    return [
+        Case(
+            "istft-prime-n-fft",
+            ISTFT,
+            (
+                np.ones((600, PRIME_N_FFT // 2 + 1), np.complex64),
+                PRIME_N_FFT,
+                500,
+                PRIME_N_FFT,
+                np.hanning(PRIME_N_FFT),
+                400_000,
+            ),
+        )
+    ]
 
 
 def _istft_refused():
@@ -454,8 +541,12 @@ def _istft_refused():
     return [
         valid.changed("istft-huge-length", {"length": INT32_MAX}, raises=MemoryError),
         # No frames at all, but the transform's own buffers cannot fit.
-        Case("istft-huge-n-fft", ISTFT, (np.zeros((0, 2**29 + 1), np.complex64), 1, 1, 2**30, np.ones(1), INT32_MAX),
-             raises=MemoryError),
+        Case(
+            "istft-huge-n-fft",
+            ISTFT,
+            (np.zeros((0, 2**29 + 1), np.complex64), 1, 1, 2**30, np.ones(1), INT32_MAX),
+            raises=MemoryError,
+        ),
     ]
 
 
@@ -476,13 +567,22 @@ def _cluster_errors():
     return [
         valid.changed("type-str-bool", {"x": short_series(), "use_log_amp": "yes"}, raises=TypeError),
         valid.changed("cluster-2d", {"x": x.reshape(-1, 2)}, raises=ValueError, match="Input series must be a 1D"),
-        valid.changed("cluster-centroids", {"centroids": centroids[:, :2]}, raises=ValueError,
-                      match="Gabor centroids must have shape"),
+        valid.changed(
+            "cluster-centroids",
+            {"centroids": centroids[:, :2]},
+            raises=ValueError,
+            match="Gabor centroids must have shape",
+        ),
         valid.changed("cluster-mu", {"mu": MU[:2]}, raises=ValueError, match="Gabor mu and sigma must have shape"),
-        valid.changed("cluster-empty-model", {"centroids": centroids[:0]}, raises=ValueError,
-                      match="Gabor model must contain at least one centroid"),
-        valid.changed("cluster-window-length", {"window": window[:-2]}, raises=ValueError,
-                      match="Gabor window length must match"),
+        valid.changed(
+            "cluster-empty-model",
+            {"centroids": centroids[:0]},
+            raises=ValueError,
+            match="Gabor model must contain at least one centroid",
+        ),
+        valid.changed(
+            "cluster-window-length", {"window": window[:-2]}, raises=ValueError, match="Gabor window length must match"
+        ),
     ]
 
 
@@ -491,10 +591,16 @@ def _cluster_long():
     x = rng.standard_normal(200_000)
     centroids = rng.uniform(-2, 2, (2000, 3)).astype(np.float32)
     return [
-        Case("cluster-assignment", CLUSTER, (x, centroids, np.zeros(3, np.float32), np.ones(3, np.float32), 512, 16,
-                                             512, np.hanning(512), True)),
-        Case("cluster-prime-n-fft", CLUSTER, (np.ones(101_199), CENTROIDS, MU, SIGMA, PRIME_N_FFT, 4, PRIME_N_FFT,
-                                              np.ones(PRIME_N_FFT), True)),
+        Case(
+            "cluster-assignment",
+            CLUSTER,
+            (x, centroids, np.zeros(3, np.float32), np.ones(3, np.float32), 512, 16, 512, np.hanning(512), True),
+        ),
+        Case(
+            "cluster-prime-n-fft",
+            CLUSTER,
+            (np.ones(101_199), CENTROIDS, MU, SIGMA, PRIME_N_FFT, 4, PRIME_N_FFT, np.ones(PRIME_N_FFT), True),
+        ),
     ]
 
 
@@ -512,8 +618,12 @@ def _cluster_refused():
     every_centroid = cluster_model_using_every_centroid(5000, 3000)
     return [
         valid.changed("cluster-huge-n-fft", {"n_fft": 2**30}, raises=MemoryError),
-        Case("cluster-components-of-every-centroid", CLUSTER,
-             (np.zeros(10_000_000), *every_centroid, 2, 2000, 2, np.ones(2), False), raises=MemoryError),
+        Case(
+            "cluster-components-of-every-centroid",
+            CLUSTER,
+            (np.zeros(10_000_000), *every_centroid, 2, 2000, 2, np.ones(2), False),
+            raises=MemoryError,
+        ),
     ]
 
 
@@ -521,8 +631,11 @@ def _cluster_refused():
 # The table, in the module's order.
 
 SERIES = ArrayArgument("y", np.float64, "(n,): the series")
-SSA_PARAMETERS = parameters("y window rank", "trend_components season_components fs primary_period "
-                            "season_freq_tol_ratio trend_freq_threshold speed_mode power_iterations seed")
+SSA_PARAMETERS = parameters(
+    "y window rank",
+    "trend_components season_components fs primary_period "
+    "season_freq_tol_ratio trend_freq_threshold speed_mode power_iterations seed",
+)
 DECOMPOSITION = ("trend", "season", "residual", "meta")
 WITH_COMPONENTS = ("trend", "season", "residual", "components", "meta")
 WINDOW = ArrayArgument("window", np.float64, "(win_len,): the analysis window")
@@ -534,48 +647,101 @@ def _no_cases():
 
 _FUNCTIONS = [
     Function(
-        SSA, SSA_PARAMETERS, (SERIES,), Results(DECOMPOSITION, frozenset({"SSA_NATIVE"}), "y"),
-        valid=_ssa_valid, errors=_ssa_errors, long=_ssa_long, refused=_ssa_refused,
-        large=lambda: Case("ssa-large", SSA, (large_series(), 8, 2), dict(speed_mode="fast"))),
+        SSA,
+        SSA_PARAMETERS,
+        (SERIES,),
+        Results(DECOMPOSITION, frozenset({"SSA_NATIVE"}), "y"),
+        valid=_ssa_valid,
+        errors=_ssa_errors,
+        long=_ssa_long,
+        refused=_ssa_refused,
+        large=lambda: Case("ssa-large", SSA, (large_series(), 8, 2), dict(speed_mode="fast")),
+    ),
     Function(
-        STD, parameters("y", "period variant max_period_search eps"), (SERIES,),
+        STD,
+        parameters("y", "period variant max_period_search eps"),
+        (SERIES,),
         Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
-        valid=_std_valid, errors=_std_errors, long=lambda: [Case("std-period-search", STD, (noise(300_000),))],
-        refused=_no_cases, large=lambda: Case("std-large", STD, (large_series(), 12))),
+        valid=_std_valid,
+        errors=_std_errors,
+        long=lambda: [Case("std-period-search", STD, (noise(300_000),))],
+        refused=_no_cases,
+        large=lambda: Case("std-large", STD, (large_series(), 12)),
+    ),
     Function(
-        MA, parameters("y trend_window", "season_period"), (SERIES,),
+        MA,
+        parameters("y trend_window", "season_period"),
+        (SERIES,),
         Results(DECOMPOSITION, frozenset({"MA_BASELINE_NATIVE"}), "y"),
-        valid=_ma_valid, errors=_ma_errors, long=_no_cases, refused=_no_cases,
-        large=lambda: Case("ma-large", MA, (large_series(), 5, 7))),
+        valid=_ma_valid,
+        errors=_ma_errors,
+        long=_no_cases,
+        refused=_no_cases,
+        large=lambda: Case("ma-large", MA, (large_series(), 5, 7)),
+    ),
     Function(
-        MSSA, SSA_PARAMETERS, (ArrayArgument("y", np.float64, "(n, channels): the series side by side"),),
+        MSSA,
+        SSA_PARAMETERS,
+        (ArrayArgument("y", np.float64, "(n, channels): the series side by side"),),
         Results(WITH_COMPONENTS, frozenset({"MSSA_NATIVE"})),
-        valid=_mssa_valid, errors=_mssa_errors, long=_mssa_long, refused=_mssa_refused, large=_mssa_large),
+        valid=_mssa_valid,
+        errors=_mssa_errors,
+        long=_mssa_long,
+        refused=_mssa_refused,
+        large=_mssa_large,
+    ),
     Function(
-        VMD, parameters("y alpha tau K DC init tol", "max_iter seed"), (SERIES,),
+        VMD,
+        parameters("y alpha tau K DC init tol", "max_iter seed"),
+        (SERIES,),
         Results(("modes", "omega", "components", "meta"), frozenset({"VMD_NATIVE"})),
-        valid=_vmd_valid, errors=_vmd_errors, long=_vmd_long, refused=_vmd_refused,
-        large=lambda: Case("vmd-large", VMD, (large_series()[:150_000], 2000.0, 0.0, 3, 0, 1, 1e-7, 5),
-                           services=FFT)),
+        valid=_vmd_valid,
+        errors=_vmd_errors,
+        long=_vmd_long,
+        refused=_vmd_refused,
+        large=lambda: Case("vmd-large", VMD, (large_series()[:150_000], 2000.0, 0.0, 3, 0, 1, 1e-7, 5), services=FFT),
+    ),
     Function(
-        STFT, parameters("x win_len hop n_fft window"), (ArrayArgument("x", np.float64, "(n,): the series"), WINDOW),
-        Results(None), valid=_stft_valid, errors=_stft_errors, long=_stft_long, refused=_stft_refused,
-        large=lambda: Case("stft-large", STFT, (large_series(), 64, 16, 64, np.hanning(64)))),
+        STFT,
+        parameters("x win_len hop n_fft window"),
+        (ArrayArgument("x", np.float64, "(n,): the series"), WINDOW),
+        Results(None),
+        valid=_stft_valid,
+        errors=_stft_errors,
+        long=_stft_long,
+        refused=_stft_refused,
+        large=lambda: Case("stft-large", STFT, (large_series(), 64, 16, 64, np.hanning(64))),
+    ),
     Function(
-        ISTFT, parameters("Z win_len hop n_fft window length"),
+        ISTFT,
+        parameters("Z win_len hop n_fft window length"),
         (ArrayArgument("Z", np.complex64, "(frames, n_fft // 2 + 1): the spectrum"), WINDOW),
-        Results(None), valid=_istft_valid, errors=_istft_errors, long=_istft_long, refused=_istft_refused,
-        large=_istft_large),
+        Results(None),
+        valid=_istft_valid,
+        errors=_istft_errors,
+        long=_istft_long,
+        refused=_istft_refused,
+        large=_istft_large,
+    ),
     Function(
-        CLUSTER, parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", "max_clusters trend_freq_thr"),
-        (ArrayArgument("x", np.float64, "(n,): the series"),
-         ArrayArgument("centroids", np.float32, "(clusters, 3): standardised time, frequency and amplitude"),
-         ArrayArgument("mu", np.float32, "(3,): the features' means"),
-         ArrayArgument("sigma", np.float32, "(3,): the features' scales"), WINDOW),
+        CLUSTER,
+        parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", "max_clusters trend_freq_thr"),
+        (
+            ArrayArgument("x", np.float64, "(n,): the series"),
+            ArrayArgument("centroids", np.float32, "(clusters, 3): standardised time, frequency and amplitude"),
+            ArrayArgument("mu", np.float32, "(3,): the features' means"),
+            ArrayArgument("sigma", np.float32, "(3,): the features' scales"),
+            WINDOW,
+        ),
         Results(WITH_COMPONENTS, frozenset({"GABOR_CLUSTER_NATIVE"}), "x"),
-        valid=_cluster_valid, errors=_cluster_errors, long=_cluster_long, refused=_cluster_refused,
-        large=lambda: Case("cluster-large", CLUSTER, (large_series(), CENTROIDS, MU, SIGMA, 64, 16, 64,
-                                                      np.hanning(64), True))),
+        valid=_cluster_valid,
+        errors=_cluster_errors,
+        long=_cluster_long,
+        refused=_cluster_refused,
+        large=lambda: Case(
+            "cluster-large", CLUSTER, (large_series(), CENTROIDS, MU, SIGMA, 64, 16, 64, np.hanning(64), True)
+        ),
+    ),
 ]
 FUNCTIONS = {function.name: function for function in _FUNCTIONS}
 NAMES = list(FUNCTIONS)

@@ -20,7 +20,6 @@ def command(source, *argv):
 
 def run_python(source, *argv, timeout=120):
     """Runs source in a child; asserts that it exited cleanly and returns its standard output."""
-    done = subprocess.run(command(source, *argv), capture_output=True, text=True, timeout=timeout,
-                          env=environment())
+    done = subprocess.run(command(source, *argv), capture_output=True, text=True, timeout=timeout, env=environment())
     assert done.returncode == 0, done.stderr
     return done.stdout

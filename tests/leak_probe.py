@@ -105,8 +105,9 @@ def defaults(iterations):
                 pass
     counts_after = [sys.getrefcount(obj) for obj in new]
     untouched = all(not obj for obj in new)
-    print(json.dumps({"lists": len(new), "before": counts_before, "after": counts_after, "empty": untouched}),
-          flush=True)
+    print(
+        json.dumps({"lists": len(new), "before": counts_before, "after": counts_after, "empty": untouched}), flush=True
+    )
 
 
 if __name__ == "__main__":

@@ -66,7 +66,7 @@ def trajectory(y: np.ndarray, window: int) -> np.ndarray:
     if y.ndim == 1:
         y = y[:, None]
     k = y.shape[0] - window + 1
-    return np.vstack([np.array([y[i:i + k, c] for i in range(window)]) for c in range(y.shape[1])])
+    return np.vstack([np.array([y[i : i + k, c] for i in range(window)]) for c in range(y.shape[1])])
 
 
 def anti_diagonal_means(piece: np.ndarray) -> np.ndarray:
@@ -154,33 +154,79 @@ def summed(components, indices, shape):
     return out
 
 
-def ssa(y, window, rank, trend_components=(), season_components=(), fs=1.0, primary_period=None,
-        season_freq_tol_ratio=0.25, trend_freq_threshold=None, speed_mode="exact", power_iterations=12, seed=42):
+def ssa(
+    y,
+    window,
+    rank,
+    trend_components=(),
+    season_components=(),
+    fs=1.0,
+    primary_period=None,
+    season_freq_tol_ratio=0.25,
+    trend_freq_threshold=None,
+    speed_mode="exact",
+    power_iterations=12,
+    seed=42,
+):
     y = np.asarray(y, dtype=float)
     triples = eigentriples(trajectory(y, window), rank, speed_mode, power_iterations, seed)
     components = [anti_diagonal_means(s * np.outer(u, v)) for s, u, v in triples]
     freqs = None
     if not trend_components and not season_components and primary_period is not None:
         freqs = [dominant_frequency(c, fs) for c in components]
-    trend, season = group(freqs or [0.0] * len(components), trend_components, season_components,
-                          primary_period, trend_freq_threshold, season_freq_tol_ratio)
+    trend, season = group(
+        freqs or [0.0] * len(components),
+        trend_components,
+        season_components,
+        primary_period,
+        trend_freq_threshold,
+        season_freq_tol_ratio,
+    )
     t, s = summed(components, trend, y.shape), summed(components, season, y.shape)
-    return {"trend": t, "season": s, "residual": (y - t) - s, "components": components,
-            "singular_values": [s_ for s_, _, _ in triples], "trend_components": trend,
-            "season_components": season}
+    return {
+        "trend": t,
+        "season": s,
+        "residual": (y - t) - s,
+        "components": components,
+        "singular_values": [s_ for s_, _, _ in triples],
+        "trend_components": trend,
+        "season_components": season,
+    }
 
 
-def mssa(y, window, rank, trend_components=(), season_components=(), fs=1.0, primary_period=None,
-         season_freq_tol_ratio=0.25, trend_freq_threshold=None, speed_mode="exact", power_iterations=12, seed=42):
+def mssa(
+    y,
+    window,
+    rank,
+    trend_components=(),
+    season_components=(),
+    fs=1.0,
+    primary_period=None,
+    season_freq_tol_ratio=0.25,
+    trend_freq_threshold=None,
+    speed_mode="exact",
+    power_iterations=12,
+    seed=42,
+):
     y = np.asarray(y, dtype=float)
     n, m = y.shape
     triples = eigentriples(trajectory(y, window), rank, speed_mode, power_iterations, seed)
-    components = [np.column_stack([anti_diagonal_means(s * np.outer(u[c * window:(c + 1) * window], v))
-                                   for c in range(m)]) for s, u, v in triples]
+    components = [
+        np.column_stack([anti_diagonal_means(s * np.outer(u[c * window : (c + 1) * window], v)) for c in range(m)])
+        for s, u, v in triples
+    ]
     freqs = [dominant_frequency(c.mean(axis=1), fs) for c in components]
-    trend, season = group(freqs, trend_components, season_components, primary_period, trend_freq_threshold,
-                          season_freq_tol_ratio)
+    trend, season = group(
+        freqs, trend_components, season_components, primary_period, trend_freq_threshold, season_freq_tol_ratio
+    )
     t, s = summed(components, trend, y.shape), summed(components, season, y.shape)
-    return {"trend": t, "season": s, "residual": (y - t) - s, "components": components,
-            "singular_values": [s_ for s_, _, _ in triples], "trend_components": trend,
-            "season_components": season, "dominant_frequencies": freqs}
+    return {
+        "trend": t,
+        "season": s,
+        "residual": (y - t) - s,
+        "components": components,
+        "singular_values": [s_ for s_, _, _ in triples],
+        "trend_components": trend,
+        "season_components": season,
+        "dominant_frequencies": freqs,
+    }

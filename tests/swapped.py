@@ -36,4 +36,5 @@ def replaced_numpy(replacements):
     """Sets numpy.linalg.svd / numpy.fft.fft / numpy.fft.ifft (keys "linalg.svd", ...) for the
     duration of a with block."""
     return swapped_attributes(
-        ("numpy." + key.rsplit(".", 1)[0], key.rsplit(".", 1)[1], value) for key, value in (replacements or {}).items())
+        ("numpy." + key.rsplit(".", 1)[0], key.rsplit(".", 1)[1], value) for key, value in (replacements or {}).items()
+    )

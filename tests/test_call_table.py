@@ -17,7 +17,7 @@ ARRAY_ANNOTATION = re.compile(r"typing\.Annotated\[numpy\.typing\.ArrayLike, num
 def documented_parameters(function):
     """(name, required, array dtype name or None) for each parameter of the generated signature."""
     line = function.__doc__.splitlines()[0]
-    inside = line[line.index("(") + 1:line.rindex(") ->")]
+    inside = line[line.index("(") + 1 : line.rindex(") ->")]
     pieces, depth, start = [], 0, 0
     for i, char in enumerate(inside):
         if char in "[(":
@@ -78,8 +78,12 @@ def _counting(attribute, seen):
 @pytest.mark.parametrize("case", call_table.valid_cases() + call_table.large_cases(), ids=lambda case: case.id)
 def test_calls_use_exactly_the_services_and_conversions_they_declare(case):
     services, conversions = set(), set()
-    counted = {parameter: CountedNumber(getattr(case.argument(parameter), "value", case.argument(parameter)),
-                                        parameter, conversions) for parameter in case.converted}
+    counted = {
+        parameter: CountedNumber(
+            getattr(case.argument(parameter), "value", case.argument(parameter)), parameter, conversions
+        )
+        for parameter in case.converted
+    }
     replacements = {attribute: _counting(attribute, services) for attribute in ("linalg.svd", "fft.fft", "fft.ifft")}
     with replaced_numpy(replacements):
         case.changed(case.id, counted).call()

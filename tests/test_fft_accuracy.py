@@ -5,8 +5,9 @@ checks (tests/native/probe_fft.cpp) transforms seeded inputs and hands back the 
 before any narrowing to complex64. Every length from 1 to 1,100, the primes up to 10,000 and large
 composites go forward, inverse and forward-then-inverse; each result must lie within
 C * log2(n) * eps * sum|x| of numpy.fft's (and of the exact DFT for small n), the error bound of a
-fast transform (sqrt(n) in place of log2(n) for powers of two beyond 4096, see below). The frame synthesis of the inverse STFT, whose samples are float64 too, is held to
-the same bound against numpy.fft.irfft.
+fast transform (sqrt(n) in place of log2(n) for powers of two beyond 4096, see below). The frame
+synthesis of the inverse STFT, whose samples are float64 too, is held to the same bound against
+numpy.fft.irfft.
 """
 
 import os
@@ -46,9 +47,19 @@ def probe():
     generator = ["-G", "Ninja"] if Path(sys.executable).with_name("ninja").exists() else []
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     for command in (
-        [_tool("cmake"), "-S", str(ROOT), "-B", str(BUILD), "-DOSTREL_BUILD_MODULE=OFF", "-DBUILD_TESTING=ON",
-         "-DCMAKE_BUILD_TYPE=Release", f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
-         f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}", *generator],
+        [
+            _tool("cmake"),
+            "-S",
+            str(ROOT),
+            "-B",
+            str(BUILD),
+            "-DOSTREL_BUILD_MODULE=OFF",
+            "-DBUILD_TESTING=ON",
+            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
+            f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}",
+            *generator,
+        ],
         [_tool("cmake"), "--build", str(BUILD), "-j2", "--target", "probe_fft"],
     ):
         done = subprocess.run(command, capture_output=True, text=True, env=env)

@@ -21,7 +21,9 @@ DEFAULT_EXAMPLES = 600
 
 SOAK_SECONDS = float(os.environ["FUZZ_SECONDS"]) if os.environ.get("FUZZ_SECONDS") else None
 EXAMPLES = int(os.environ["FUZZ_EXAMPLES"]) if os.environ.get("FUZZ_EXAMPLES") else None
-CALL_SECONDS = float(os.environ.get("FUZZ_CALL_SECONDS", "1.0"))
+# Half a second: far beyond any hostile case that ends by itself, and short enough that the long
+# calls drawn now and then (which only their timer stops) cost little of the budget.
+CALL_SECONDS = float(os.environ.get("FUZZ_CALL_SECONDS", "0.5"))
 
 # Each function, then the three whose NumPy callbacks are replaced by misbehaving stand-ins.
 TARGETS = FUNCTIONS + SERVICE_TARGETS

@@ -27,8 +27,9 @@ def reference_istft(Z, length, window=WINDOW, win_len=WIN, hop=HOP, n_fft=NFFT):
     return np.where(ok, acc[:length] / np.where(ok, wsum[:length], 1.0), 0.0)
 
 
-def reference_decompose(x, centroids, mu, sigma, use_log_amp, max_clusters=-1, thr=0.08, window=WINDOW,
-                        win_len=WIN, hop=HOP, n_fft=NFFT):
+def reference_decompose(
+    x, centroids, mu, sigma, use_log_amp, max_clusters=-1, thr=0.08, window=WINDOW, win_len=WIN, hop=HOP, n_fft=NFFT
+):
     """Labels from float32 features and float64 squared distances, then one masked inverse per
     cluster. The spectrum itself comes from the module (its agreement with numpy.fft is tested
     separately), so that labels are compared on identical amplitudes."""
@@ -66,8 +67,9 @@ def reference_decompose(x, centroids, mu, sigma, use_log_amp, max_clusters=-1, t
         else:
             season += comp
         components[f"Cluster_{c}"] = comp
-    return dict(trend=trend, season=season, residual=x - (trend + season), components=components, labels=labels,
-                energy=energy)
+    return dict(
+        trend=trend, season=season, residual=x - (trend + season), components=components, labels=labels, energy=energy
+    )
 
 
 @pytest.fixture
@@ -133,8 +135,12 @@ def test_matches_numpy_reference(series, model, use_log_amp):
     want = reference_decompose(series, *model, use_log_amp)
     assert len(want["components"]) >= 3 and want["trend"].any() and want["season"].any()
     assert_matches_reference(result, want)
-    assert result["meta"] == {"method": "GABOR_CLUSTER_NATIVE", "n_clusters": 6,
-                              "used_clusters": result["meta"]["used_clusters"], "max_clusters": None}
+    assert result["meta"] == {
+        "method": "GABOR_CLUSTER_NATIVE",
+        "n_clusters": 6,
+        "used_clusters": result["meta"]["used_clusters"],
+        "max_clusters": None,
+    }
     np.testing.assert_allclose(result["trend"] + result["season"] + result["residual"], series, atol=1e-12)
 
 
@@ -179,12 +185,14 @@ def test_energy_for_selection_is_the_raw_amplitude_even_with_log_features():
 
 
 def test_one_centroid_resynthesises_the_whole_spectrum(series):
-    result = native.gabor_cluster_decompose(series, np.zeros((1, 3)), np.zeros(3), np.ones(3), WIN, HOP, NFFT,
-                                            WINDOW, False)
+    result = native.gabor_cluster_decompose(
+        series, np.zeros((1, 3)), np.zeros(3), np.ones(3), WIN, HOP, NFFT, WINDOW, False
+    )
     Z = native.gabor_stft_rfft(series, WIN, HOP, NFFT, WINDOW)
     assert list(result["components"]) == ["Cluster_0"] and result["meta"]["used_clusters"] == [0]
-    np.testing.assert_array_equal(result["components"]["Cluster_0"],
-                                  native.gabor_istft_rfft(Z, WIN, HOP, NFFT, WINDOW, len(series)))
+    np.testing.assert_array_equal(
+        result["components"]["Cluster_0"], native.gabor_istft_rfft(Z, WIN, HOP, NFFT, WINDOW, len(series))
+    )
 
 
 def test_empty_clusters_and_ties_go_to_the_lower_index(series, model):
@@ -227,8 +235,9 @@ def test_empty_series(model):
 def test_threshold_one_sends_everything_to_the_trend(series):
     centroids = np.array([[0, -1, 0], [0, 0, 0], [0, 1, 0]], F32)
     mu, sigma = np.array([0.5, 0.5, 0.5], F32), np.array([1, 0.5, 1], F32)  # de-standardised 0, 0.5, 1
-    result = native.gabor_cluster_decompose(series, centroids, mu, sigma, WIN, HOP, NFFT, WINDOW, False,
-                                            trend_freq_thr=1.0)
+    result = native.gabor_cluster_decompose(
+        series, centroids, mu, sigma, WIN, HOP, NFFT, WINDOW, False, trend_freq_thr=1.0
+    )
     assert len(result["components"]) == 3 and not result["season"].any()
     default = native.gabor_cluster_decompose(series, centroids, mu, sigma, WIN, HOP, NFFT, WINDOW, False)
     np.testing.assert_array_equal(default["trend"], default["components"]["Cluster_0"])
@@ -239,8 +248,9 @@ def test_nan_distances_never_win():
     x = np.zeros(64)
     x[40] = np.nan
     centroids = np.array([[5, 5, 5], [0, 0, 0]], F32)
-    result = native.gabor_cluster_decompose(x, centroids, np.zeros(3, F32), np.ones(3, F32), 16, 16, 16,
-                                            np.ones(16), False)
+    result = native.gabor_cluster_decompose(
+        x, centroids, np.zeros(3, F32), np.ones(3, F32), 16, 16, 16, np.ones(16), False
+    )
     assert result["meta"]["used_clusters"] == [0, 1]
     assert np.isnan(result["components"]["Cluster_0"][32:48]).all()
     assert not np.isnan(result["components"]["Cluster_1"]).any()

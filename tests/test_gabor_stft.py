@@ -238,11 +238,14 @@ def test_mirroring_and_ignored_imaginary_parts():
     # The imaginary parts of bin 0 and of the Nyquist bin have no effect.
     Z = np.array([[1 + 0j, 2 - 1j, 0.5 + 0j]], np.complex64)
     shifted = Z + np.array([[5j, 0, -7j]], np.complex64)
-    np.testing.assert_array_equal(native.gabor_istft_rfft(Z, 4, 4, 4, np.ones(4), 4),
-                                  native.gabor_istft_rfft(shifted, 4, 4, 4, np.ones(4), 4))
+    np.testing.assert_array_equal(
+        native.gabor_istft_rfft(Z, 4, 4, 4, np.ones(4), 4), native.gabor_istft_rfft(shifted, 4, 4, 4, np.ones(4), 4)
+    )
 
 
 def test_complex128_spectrum_is_narrowed_to_complex64():
     Z = np.array([[1 + 1e-12j, 2.0 + 0.1j, 0.3 + 0j]])
-    np.testing.assert_array_equal(native.gabor_istft_rfft(Z, 4, 4, 4, np.ones(4), 4),
-                                  native.gabor_istft_rfft(Z.astype(np.complex64), 4, 4, 4, np.ones(4), 4))
+    np.testing.assert_array_equal(
+        native.gabor_istft_rfft(Z, 4, 4, 4, np.ones(4), 4),
+        native.gabor_istft_rfft(Z.astype(np.complex64), 4, 4, 4, np.ones(4), 4),
+    )

@@ -31,7 +31,9 @@ sys.setswitchinterval(1e-6)
 hold_lock = partial(sum, range(300_000))
 """
 
-COUNTER_CHILD = PRELUDE + """
+COUNTER_CHILD = (
+    PRELUDE
+    + """
 ticks = itertools.count()
 stop = False
 
@@ -50,8 +52,11 @@ stop = True
 spinner.join()
 print(int(after[6:-1]) - int(before[6:-1]))  # 'count(n)'
 """
+)
 
-REWRITE_CHILD = PRELUDE + """
+REWRITE_CHILD = (
+    PRELUDE
+    + """
 from compare import differences
 
 name = call_table.FUNCTIONS[case.name].arrays[0].name
@@ -80,6 +85,7 @@ writer.join()
 expected = case.changed(case.id, {name: np.frombuffer(snapshot, y.dtype).reshape(y.shape)}).call()
 print(differences(result, expected))
 """
+)
 
 
 def last_line(source, name):

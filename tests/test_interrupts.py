@@ -42,8 +42,13 @@ LONG_CALLS = [pytest.param(case.name, case.id, id=case.id) for case in call_tabl
 
 @pytest.mark.parametrize("name, case_id", LONG_CALLS)
 def test_sigint_ends_a_long_call_cleanly(name, case_id):
-    with subprocess.Popen(child.command(CHILD, name, case_id), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          text=True, env=child.environment()) as process:
+    with subprocess.Popen(
+        child.command(CHILD, name, case_id),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env=child.environment(),
+    ) as process:
         try:
             assert process.stdout.readline().strip() == "ready"
             time.sleep(1.0)  # well into the call: its set-up takes milliseconds

@@ -31,9 +31,22 @@ def test_kernel_checks_pass():
     generator = ["-G", "Ninja"] if Path(sys.executable).with_name("ninja").exists() else []
     # The build tools are not ours to check: they run without the preloaded sanitizer runtime.
     tools_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    _run([_tool("cmake"), "-S", str(ROOT), "-B", str(BUILD), "-DOSTREL_BUILD_MODULE=OFF", "-DBUILD_TESTING=ON",
-          "-DCMAKE_BUILD_TYPE=Release", f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
-          f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}", *generator], env=tools_env)
+    _run(
+        [
+            _tool("cmake"),
+            "-S",
+            str(ROOT),
+            "-B",
+            str(BUILD),
+            "-DOSTREL_BUILD_MODULE=OFF",
+            "-DBUILD_TESTING=ON",
+            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
+            f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}",
+            *generator,
+        ],
+        env=tools_env,
+    )
     _run([_tool("cmake"), "--build", str(BUILD), "-j2"], env=tools_env)
     checks_env = dict(tools_env)
     if SANITIZED:

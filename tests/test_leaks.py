@@ -42,16 +42,16 @@ MAX_RSS = 2 * 1024 * 1024
 def _category(case):
     if case.numpy_patch:
         return "numpy-service"
-    return {None: "valid", TypeError: "type", ValueError: "value", RuntimeError: "object",
-            MemoryError: "memory"}[case.raises]
+    return {None: "valid", TypeError: "type", ValueError: "value", RuntimeError: "object", MemoryError: "memory"}[
+        case.raises
+    ]
 
 
 CATEGORIES = ["valid", "type", "value", "object", "memory", "numpy-service"]
 
 
 def _run_probe(*args):
-    run = subprocess.run([sys.executable, str(PROBE), *map(str, args)], capture_output=True, text=True,
-                         timeout=300)
+    run = subprocess.run([sys.executable, str(PROBE), *map(str, args)], capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
     return [json.loads(line) for line in run.stdout.splitlines()]
 
@@ -64,8 +64,10 @@ def test_memory_stays_flat_over_many_calls(category):
     print(f"\n{category}: change over up to {ITERATIONS} calls after warm-up")
     for r in reports:
         heap = "n/a" if r["heap"] is None else f"{r['heap']:+d} B"
-        print(f"  {r['case']:<36} calls {r['iterations']:5d}  blocks {r['blocks']:+5d}  heap {heap:>9}  "
-              f"rss {r['rss'] / 1024:+8.0f} KiB")
+        print(
+            f"  {r['case']:<36} calls {r['iterations']:5d}  blocks {r['blocks']:+5d}  heap {heap:>9}  "
+            f"rss {r['rss'] / 1024:+8.0f} KiB"
+        )
     too_many_blocks = {r["case"]: r["blocks"] for r in reports if r["blocks"] > MAX_BLOCKS}
     assert not too_many_blocks
     if SANITIZED:
@@ -87,8 +89,11 @@ def _watched(case):
     candidates = [(f"arg{i}", a) for i, a in enumerate(case.args)]
     candidates += [(f"kwarg {k}", v) for k, v in case.kwargs.items()]
     candidates += [(f"replacement {k}", v) for k, v in (case.numpy_patch or {}).items()]
-    candidates += [(f"{label} base", obj.base) for label, obj in list(candidates)
-                   if isinstance(obj, np.ndarray) and obj.base is not None]
+    candidates += [
+        (f"{label} base", obj.base)
+        for label, obj in list(candidates)
+        if isinstance(obj, np.ndarray) and obj.base is not None
+    ]
     return [(label, obj) for label, obj in candidates if not _is_immortal(obj)]
 
 
@@ -121,8 +126,11 @@ def _fresh_counts():
     """Reference counts that a fresh, singly held value shows when read the way _walk reads."""
     holder = {"array": np.zeros(2), "list": [float(len("ab")) + 0.5]}
     named = np.zeros(2)
-    return {"dict value": sys.getrefcount(holder["array"]), "list item": sys.getrefcount(holder["list"][0]),
-            "name": sys.getrefcount(named)}
+    return {
+        "dict value": sys.getrefcount(holder["array"]),
+        "list item": sys.getrefcount(holder["list"][0]),
+        "name": sys.getrefcount(named),
+    }
 
 
 def _walk(container, path, found):
@@ -154,8 +162,9 @@ def test_results_are_fresh_and_die_when_dropped(case):
         _walk(result, "result", found)
     else:
         assert result.base is None and result.flags.owndata and result.flags.c_contiguous
-    found.append(("result", sys.getrefcount(result), weakref.ref(result) if isinstance(result, np.ndarray) else None,
-                  "name"))
+    found.append(
+        ("result", sys.getrefcount(result), weakref.ref(result) if isinstance(result, np.ndarray) else None, "name")
+    )
     wrong = {label: (count, fresh[kind]) for label, count, _, kind in found if count != fresh[kind]}
     assert not wrong
     refs = [ref for _, _, ref, _ in found if ref is not None]

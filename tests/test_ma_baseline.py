@@ -16,7 +16,7 @@ def reference(y, trend_window, season_period=None):
         trend = y.copy()
     else:
         padded = np.concatenate([np.zeros(half), y, np.zeros(half)])
-        trend = np.array([padded[k:k + w].sum() for k in range(n)]) / w
+        trend = np.array([padded[k : k + w].sum() for k in range(n)]) / w
     detrended = y - trend
     season = np.zeros(n)
     if season_period is not None and season_period > 0:
@@ -34,11 +34,14 @@ def test_result_layout():
     assert list(r["meta"]) == ["method", "params"] and list(r["meta"]["params"]) == ["trend_window", "season_period"]
 
 
-@pytest.mark.parametrize("y, window, trend", [
-    ([1, 2, 3, 4, 5], 3, [1.0, 2.0, 3.0, 4.0, 3.0]),
-    ([1, 2, 3], 7, [6 / 7, 6 / 7, 6 / 7]),
-    ([1, 2, 3, 4, 5], 4, [6 / 5, 10 / 5, 15 / 5, 14 / 5, 12 / 5]),
-])
+@pytest.mark.parametrize(
+    "y, window, trend",
+    [
+        ([1, 2, 3, 4, 5], 3, [1.0, 2.0, 3.0, 4.0, 3.0]),
+        ([1, 2, 3], 7, [6 / 7, 6 / 7, 6 / 7]),
+        ([1, 2, 3, 4, 5], 4, [6 / 5, 10 / 5, 15 / 5, 14 / 5, 12 / 5]),
+    ],
+)
 def test_worked_trends(y, window, trend):
     np.testing.assert_allclose(ma_baseline_decompose(y, window)["trend"], trend, rtol=0, atol=1e-15)
 
@@ -89,7 +92,7 @@ def test_nan_poisons_every_later_prefix_sum():
     y[10] = np.nan
     trend = ma_baseline_decompose(y, 5)["trend"]
     half = 2
-    assert np.all(np.isfinite(trend[:10 - half])) and np.all(np.isnan(trend[10 - half:]))
+    assert np.all(np.isfinite(trend[: 10 - half])) and np.all(np.isnan(trend[10 - half :]))
 
 
 @pytest.mark.parametrize("window, period", [(13, 12), (12, 12), (25, 7), (3, 365), (1, 12), (1001, 12)])
@@ -107,8 +110,9 @@ def sequential_reference(y, trend_window, period):
     prefix = [0.0]
     for v in y:
         prefix.append(prefix[-1] + v)
-    trend = [y[k] if trend_window <= 1 else (prefix[min(k + half + 1, n)] - prefix[max(k - half, 0)]) / w
-             for k in range(n)]
+    trend = [
+        y[k] if trend_window <= 1 else (prefix[min(k + half + 1, n)] - prefix[max(k - half, 0)]) / w for k in range(n)
+    ]
     sums, counts = [0.0] * period, [0] * period
     for i in range(n):
         sums[i % period] += y[i] - trend[i]
@@ -121,9 +125,20 @@ def sequential_reference(y, trend_window, period):
     return trend, season, [(y[k] - trend[k]) - season[k] for k in range(n)]
 
 
-@pytest.mark.parametrize("n, window, period", [(997, 13, 12), (1000, 8, 7), (50, 5, 64), (333, 1, 3), (40, 9, 1),
-                                               # several blocks of work; windows wider than a block
-                                               (30011, 13, 12), (20000, 5001, 7), (9000, 130, 1)])
+@pytest.mark.parametrize(
+    "n, window, period",
+    [
+        (997, 13, 12),
+        (1000, 8, 7),
+        (50, 5, 64),
+        (333, 1, 3),
+        (40, 9, 1),
+        # several blocks of work; windows wider than a block
+        (30011, 13, 12),
+        (20000, 5001, 7),
+        (9000, 130, 1),
+    ],
+)
 def test_sums_run_in_the_specified_order(n, window, period):
     y = np.random.default_rng(n).standard_normal(n) * 1e3 + np.arange(n)
     got = ma_baseline_decompose(y, window, period)

@@ -32,8 +32,9 @@ import stalling_chunk  # noqa: E402
 # check reports blocks of theirs (a float unpacked by msgpack, for one) that say nothing about this
 # module. So the tests that run a cluster in this process are left to the normal build; the others
 # run the example in a child process, whose workers use the sanitized module.
-in_process_cluster = pytest.mark.skipif(bool(os.environ.get("OSTREL_SANITIZED")),
-                                        reason="Dask in the test process defeats the per-test leak check")
+in_process_cluster = pytest.mark.skipif(
+    bool(os.environ.get("OSTREL_SANITIZED")), reason="Dask in the test process defeats the per-test leak check"
+)
 
 # Small editions of the two workloads; chunk sizes that leave a short last chunk.
 MONTHLY = dataclasses.replace(series_workloads.MONTHLY, count=90, chunk_size=8)
@@ -163,10 +164,19 @@ def session_survivors(leader):
 
 def test_ctrl_c_cancels_the_run_and_closes_the_workers():
     # Far more work than the test waits for; a new session stands for the terminal's process group.
-    command = [sys.executable, str(ROOT / "examples" / "many_series.py"), "--workload", "long", "--series", "400",
-               "--workers", "2"]
-    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          start_new_session=True) as run:
+    command = [
+        sys.executable,
+        str(ROOT / "examples" / "many_series.py"),
+        "--workload",
+        "long",
+        "--series",
+        "400",
+        "--workers",
+        "2",
+    ]
+    with subprocess.Popen(
+        command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True
+    ) as run:
         try:
             ready = read_line(run.stdout, 60)
             assert re.match(r"2 workers at tcp://", ready), ready
@@ -197,8 +207,14 @@ def readme_script(section_title):
 def test_readme_process_pool_example_runs_as_written(tmp_path):
     script = tmp_path / "season_shares.py"
     script.write_text(readme_script("Scaling out to many series"))
-    with subprocess.Popen([sys.executable, str(script)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          cwd=tmp_path, start_new_session=True) as run:
+    with subprocess.Popen(
+        [sys.executable, str(script)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        cwd=tmp_path,
+        start_new_session=True,
+    ) as run:
         try:
             out, err = run.communicate(timeout=120)
         finally:

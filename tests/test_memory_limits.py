@@ -37,8 +37,7 @@ UNKNOWN_MODE = [
 ]
 
 
-@pytest.mark.parametrize("function, shape, message, matrix_per_n_squared", UNKNOWN_MODE,
-                         ids=["ssa", "mssa"])
+@pytest.mark.parametrize("function, shape, message, matrix_per_n_squared", UNKNOWN_MODE, ids=["ssa", "mssa"])
 def test_unknown_speed_mode_is_a_value_error_whatever_the_size(function, shape, message, matrix_per_n_squared):
     # The mode is refused once the matrix exists, so a matrix that fits must reach that refusal
     # even where the "exact" solver's working set could not be had.

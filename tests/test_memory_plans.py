@@ -121,8 +121,10 @@ ROWS = {
     "ma_baseline_decompose": (dict(y=series(4_000_000), season_period=NumberValue(7)), ma_plan),
     "std_decompose": (dict(y=series(4_000_000), period=NumberValue(12)), std_plan),
     "ssa_decompose": (dict(y=series(2_000_000)), ssa_plan),
-    "mssa_decompose": (dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4,
-                            speed_mode="exact"), mssa_plan),
+    "mssa_decompose": (
+        dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4, speed_mode="exact"),
+        mssa_plan,
+    ),
     "vmd_decompose": (dict(y=series(1_000_000)), vmd_plan),
     "gabor_stft_rfft": (dict(x=series(4_000_000)), stft_plan),
     "gabor_istft_rfft": (dict(Z=np.ones((250_000, 33), np.complex64), length=4_000_000), istft_plan),

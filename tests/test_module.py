@@ -16,8 +16,16 @@ from compare import differences
 from hostile import IndexValue
 
 # The table lists the functions in the module's order (test_call_table checks it against this list).
-PUBLIC_ORDER = ["ssa_decompose", "std_decompose", "ma_baseline_decompose", "mssa_decompose",
-                "vmd_decompose", "gabor_stft_rfft", "gabor_istft_rfft", "gabor_cluster_decompose"]
+PUBLIC_ORDER = [
+    "ssa_decompose",
+    "std_decompose",
+    "ma_baseline_decompose",
+    "mssa_decompose",
+    "vmd_decompose",
+    "gabor_stft_rfft",
+    "gabor_istft_rfft",
+    "gabor_cluster_decompose",
+]
 
 
 def test_docstring_and_function_order():
@@ -35,15 +43,22 @@ def test_second_import_returns_the_cached_module():
         sys.modules["_ostrel_native"] = first
 
 
-@pytest.mark.parametrize("name, signature", [
-    ("std_decompose",
-     "std_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], period: object = None, "
-     "variant: str = 'STD', max_period_search: typing.SupportsInt | typing.SupportsIndex = 128, "
-     "eps: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> dict"),
-    ("ma_baseline_decompose",
-     "ma_baseline_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], "
-     "trend_window: typing.SupportsInt | typing.SupportsIndex, season_period: object = None) -> dict"),
-])
+@pytest.mark.parametrize(
+    "name, signature",
+    [
+        (
+            "std_decompose",
+            "std_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], period: object = None, "
+            "variant: str = 'STD', max_period_search: typing.SupportsInt | typing.SupportsIndex = 128, "
+            "eps: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> dict",
+        ),
+        (
+            "ma_baseline_decompose",
+            "ma_baseline_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], "
+            "trend_window: typing.SupportsInt | typing.SupportsIndex, season_period: object = None) -> dict",
+        ),
+    ],
+)
 def test_generated_signatures(name, signature):
     assert getattr(native, name).__doc__.splitlines()[0] == signature
 
@@ -98,8 +113,13 @@ def test_module_body_replaces_attributes_of_the_same_name(setup):
 
 def _python313():
     found = shutil.which("python3.13")
-    if found and subprocess.run([found, "-c", "import sys; assert sys.version_info[:2] == (3, 13)"],
-                                capture_output=True).returncode == 0:
+    if (
+        found
+        and subprocess.run(
+            [found, "-c", "import sys; assert sys.version_info[:2] == (3, 13)"], capture_output=True
+        ).returncode
+        == 0
+    ):
         return found
     for root in (Path.home() / ".pyenv" / "versions").glob("3.13.*"):
         candidate = root / "bin" / "python3.13"
@@ -118,27 +138,33 @@ def test_other_interpreter_versions_are_refused(tmp_path):
     code = "import os, sys; sys.setdlopenflags(os.RTLD_LAZY); import _ostrel_native"
     run = subprocess.run([python313, "-c", code], cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode != 0
-    version = subprocess.run([python313, "-c", "import sys; print(sys.version, end='')"],
-                             capture_output=True, text=True).stdout
-    assert ("ImportError: Python version mismatch: module was compiled for Python 3.12, but the interpreter "
-            f"version is incompatible: {version}.") in run.stderr
+    version = subprocess.run(
+        [python313, "-c", "import sys; print(sys.version, end='')"], capture_output=True, text=True
+    ).stdout
+    assert (
+        "ImportError: Python version mismatch: module was compiled for Python 3.12, but the interpreter "
+        f"version is incompatible: {version}."
+    ) in run.stderr
 
 
 # (argument for trend_window, expected effective window or the exception it raises)
-@pytest.mark.parametrize("trend_window, expected", [
-    (3, 3),
-    (np.int64(3), 3),
-    (np.int32(4), 5),
-    (True, 1),
-    (2**31 - 1, 2**31 - 1),
-    (-(2**31), 1),
-    (3.0, TypeError),
-    (np.float64(3.0), TypeError),
-    (2**31, TypeError),
-    (-(2**31) - 1, TypeError),
-    ("3", TypeError),
-    (None, TypeError),
-])
+@pytest.mark.parametrize(
+    "trend_window, expected",
+    [
+        (3, 3),
+        (np.int64(3), 3),
+        (np.int32(4), 5),
+        (True, 1),
+        (2**31 - 1, 2**31 - 1),
+        (-(2**31), 1),
+        (3.0, TypeError),
+        (np.float64(3.0), TypeError),
+        (2**31, TypeError),
+        (-(2**31) - 1, TypeError),
+        ("3", TypeError),
+        (None, TypeError),
+    ],
+)
 def test_int_parameter_conversion(trend_window, expected):
     call = lambda: native.ma_baseline_decompose([1.0, 2.0, 3.0], trend_window)  # noqa: E731
     if isinstance(expected, type):
@@ -148,33 +174,49 @@ def test_int_parameter_conversion(trend_window, expected):
         assert call()["meta"]["params"]["trend_window"] == expected
 
 
-@pytest.mark.parametrize("period, expected", [
-    (None, None),
-    (12, 12),
-    (np.int64(12), 12),
-    (True, 1),
-    (IndexValue(6), 6),
-])
+@pytest.mark.parametrize(
+    "period, expected",
+    [
+        (None, None),
+        (12, 12),
+        (np.int64(12), 12),
+        (True, 1),
+        (IndexValue(6), 6),
+    ],
+)
 def test_optional_int_reads(period, expected):
     assert native.ma_baseline_decompose(np.arange(30.0), 3, period)["meta"]["params"]["season_period"] == expected
 
 
-@pytest.mark.parametrize("period, type_text", [
-    (12.0, "<class 'float'>"),
-    ("12", "<class 'str'>"),
-    (2**40, "<class 'int'>"),
-    ([12], "<class 'list'>"),
-])
+@pytest.mark.parametrize(
+    "period, type_text",
+    [
+        (12.0, "<class 'float'>"),
+        ("12", "<class 'str'>"),
+        (2**40, "<class 'int'>"),
+        ([12], "<class 'list'>"),
+    ],
+)
 def test_optional_int_refusals_raise_cast_error(period, type_text):
-    for call in (lambda: native.ma_baseline_decompose(np.arange(30.0), 3, period),
-                 lambda: native.std_decompose(np.arange(30.0), period)):
+    for call in (
+        lambda: native.ma_baseline_decompose(np.arange(30.0), 3, period),
+        lambda: native.std_decompose(np.arange(30.0), period),
+    ):
         with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type " + type_text):
             call()
 
 
-@pytest.mark.parametrize("eps, accepted", [
-    (1e-12, True), (0, True), (np.float32(0.5), True), (True, True), ("x", False), (None, False),
-])
+@pytest.mark.parametrize(
+    "eps, accepted",
+    [
+        (1e-12, True),
+        (0, True),
+        (np.float32(0.5), True),
+        (True, True),
+        ("x", False),
+        (None, False),
+    ],
+)
 def test_float_parameter_conversion(eps, accepted):
     if accepted:
         assert native.std_decompose(np.arange(8.0), 4, "STD", 128, eps)["meta"]["period"] == 4
@@ -183,10 +225,17 @@ def test_float_parameter_conversion(eps, accepted):
             native.std_decompose(np.arange(8.0), 4, "STD", 128, eps)
 
 
-@pytest.mark.parametrize("variant, accepted", [
-    ("STDR", True), (b"STDR", True), (bytearray(b"stdr"), True), ("Std", True),
-    (4, False), (None, False),
-])
+@pytest.mark.parametrize(
+    "variant, accepted",
+    [
+        ("STDR", True),
+        (b"STDR", True),
+        (bytearray(b"stdr"), True),
+        ("Std", True),
+        (4, False),
+        (None, False),
+    ],
+)
 def test_str_parameter_conversion(variant, accepted):
     if accepted:
         assert native.std_decompose(np.arange(8.0), 4, variant)["meta"]["method"].startswith("STD")
@@ -219,14 +268,17 @@ def test_unconvertible_array_argument_is_a_type_error():
         native.ma_baseline_decompose(["a", object()], 3)
 
 
-@pytest.mark.parametrize("make", [
-    lambda base: base[::2],
-    lambda base: base[::-1],
-    lambda base: base.astype(np.float32),
-    lambda base: base.astype(">f8"),
-    lambda base: list(base),
-    lambda base: base.astype(np.int64),
-])
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda base: base[::2],
+        lambda base: base[::-1],
+        lambda base: base.astype(np.float32),
+        lambda base: base.astype(">f8"),
+        lambda base: list(base),
+        lambda base: base.astype(np.int64),
+    ],
+)
 def test_any_array_like_is_read_in_logical_order(make):
     base = np.arange(40.0) ** 1.5
     given = make(base)
@@ -244,7 +296,7 @@ def test_results_are_fresh_owned_arrays(seasonal_series):
             assert a.dtype == np.float64 and a.flags.c_contiguous and a.flags.owndata and a.flags.writeable
             assert not np.shares_memory(a, y)
         for i, a in enumerate(arrays):
-            for b in arrays[i + 1:]:
+            for b in arrays[i + 1 :]:
                 assert not np.shares_memory(a, b)
         arrays[0][:] = -1.0
         np.testing.assert_array_equal(y, seasonal_series)
@@ -263,8 +315,10 @@ def misaligned(a):
 
 @pytest.mark.parametrize("case", call_table.valid_cases(), ids=lambda case: case.id)
 def test_misaligned_buffers_give_the_results_of_aligned_ones(case):
-    shifted = {array.name: misaligned(np.asarray(case.argument(array.name), dtype=array.dtype))
-               for array in call_table.FUNCTIONS[case.name].arrays}
+    shifted = {
+        array.name: misaligned(np.asarray(case.argument(array.name), dtype=array.dtype))
+        for array in call_table.FUNCTIONS[case.name].arrays
+    }
     before = {name: a.tobytes() for name, a in shifted.items()}
     assert not differences(case.changed(case.id, shifted).call(), case.call())
     assert {name: a.tobytes() for name, a in shifted.items()} == before

@@ -15,8 +15,12 @@ def channels(n=144, m=3, seed=5):
     """Related channels: a shared trend and yearly cycle, shifted, rescaled and noisy per channel."""
     t = np.arange(n, dtype=float)
     rng = np.random.default_rng(seed)
-    cols = [(1.0 + 0.3 * c) * (0.03 * t + 2.0 * np.sin(TWO_PI * (t - 2 * c) / 12))
-            + 0.5 * np.cos(TWO_PI * t / 5 + c) + 0.2 * rng.standard_normal(n) for c in range(m)]
+    cols = [
+        (1.0 + 0.3 * c) * (0.03 * t + 2.0 * np.sin(TWO_PI * (t - 2 * c) / 12))
+        + 0.5 * np.cos(TWO_PI * t / 5 + c)
+        + 0.2 * rng.standard_normal(n)
+        for c in range(m)
+    ]
     return np.column_stack(cols)
 
 
@@ -24,20 +28,23 @@ def close(actual, expected, scale):
     np.testing.assert_allclose(actual, expected, rtol=0, atol=1e-9 * scale)
 
 
-@pytest.mark.parametrize("y, window, mode, message", [
-    (np.zeros(10), 2, "exact", "MSSA native input must be a 2D float64 array."),
-    (np.zeros((10, 2, 1)), 2, "exact", "MSSA native input must be a 2D float64 array."),
-    (3.0, 2, "exact", "MSSA native input must be a 2D float64 array."),
-    (np.zeros((3, 1)), 2, "exact", "MSSA requires length >= 4."),
-    (np.zeros((3, 5)), 2, "bogus", "MSSA requires length >= 4."),
-    (np.zeros((10, 1)), 2, "exact", "MSSA requires at least two channels."),
-    (np.zeros((10, 0)), 2, "exact", "MSSA requires at least two channels."),
-    (np.zeros((4, 2)), 1, "bogus", "MSSA window must satisfy 2 <= window < len(y)."),
-    (np.zeros((4, 2)), 4, "exact", "MSSA window must satisfy 2 <= window < len(y)."),
-    (np.zeros((4, 2)), -3, "exact", "MSSA window must satisfy 2 <= window < len(y)."),
-    (np.zeros((4, 2)), 3, "FAST", "MSSA native speed_mode must be 'exact' or 'fast'."),
-    (np.zeros((4, 2)), 2, "Exact", "MSSA native speed_mode must be 'exact' or 'fast'."),
-])
+@pytest.mark.parametrize(
+    "y, window, mode, message",
+    [
+        (np.zeros(10), 2, "exact", "MSSA native input must be a 2D float64 array."),
+        (np.zeros((10, 2, 1)), 2, "exact", "MSSA native input must be a 2D float64 array."),
+        (3.0, 2, "exact", "MSSA native input must be a 2D float64 array."),
+        (np.zeros((3, 1)), 2, "exact", "MSSA requires length >= 4."),
+        (np.zeros((3, 5)), 2, "bogus", "MSSA requires length >= 4."),
+        (np.zeros((10, 1)), 2, "exact", "MSSA requires at least two channels."),
+        (np.zeros((10, 0)), 2, "exact", "MSSA requires at least two channels."),
+        (np.zeros((4, 2)), 1, "bogus", "MSSA window must satisfy 2 <= window < len(y)."),
+        (np.zeros((4, 2)), 4, "exact", "MSSA window must satisfy 2 <= window < len(y)."),
+        (np.zeros((4, 2)), -3, "exact", "MSSA window must satisfy 2 <= window < len(y)."),
+        (np.zeros((4, 2)), 3, "FAST", "MSSA native speed_mode must be 'exact' or 'fast'."),
+        (np.zeros((4, 2)), 2, "Exact", "MSSA native speed_mode must be 'exact' or 'fast'."),
+    ],
+)
 def test_invalid_arguments_raise_value_error_in_check_order(y, window, mode, message):
     with pytest.raises(ValueError) as caught:
         native.mssa_decompose(y, window, 2, speed_mode=mode)
@@ -60,8 +67,18 @@ def test_result_layout_and_types(mode, solver):
     assert list(r) == ["trend", "season", "residual", "components", "meta"]
     assert list(r["components"]) == ["modes"]
     meta = r["meta"]
-    assert list(meta) == ["method", "window", "rank", "n_channels", "singular_values", "trend_components",
-                          "season_components", "dominant_frequencies", "native_solver", "speed_mode"]
+    assert list(meta) == [
+        "method",
+        "window",
+        "rank",
+        "n_channels",
+        "singular_values",
+        "trend_components",
+        "season_components",
+        "dominant_frequencies",
+        "native_solver",
+        "speed_mode",
+    ]
     assert (meta["method"], meta["native_solver"], meta["speed_mode"]) == ("MSSA_NATIVE", solver, mode)
     assert (meta["window"], meta["rank"], meta["n_channels"]) == (12, 5, 2)
     assert len(meta["singular_values"]) == len(meta["dominant_frequencies"]) == 5
@@ -123,8 +140,9 @@ def test_zero_sampling_rate_puts_everything_in_the_trend():
 @pytest.mark.parametrize("trend, season", [([0, 0], []), ([5], []), ([], [2, -1]), ([1], [1, 4])])
 def test_explicit_lists(trend, season):
     y = channels(60, 2)
-    r = native.mssa_decompose(y, 12, 3, trend_components=trend, season_components=season, primary_period="x",
-                              trend_freq_threshold=object())
+    r = native.mssa_decompose(
+        y, 12, 3, trend_components=trend, season_components=season, primary_period="x", trend_freq_threshold=object()
+    )
     assert r["meta"]["trend_components"] == trend and r["meta"]["season_components"] == season
     modes = r["components"]["modes"]
     close(r["trend"], sum((modes[i] for i in trend if 0 <= i < 3), np.zeros((60, 2))), 10.0)
@@ -152,13 +170,16 @@ def test_fast_mode_is_deterministic_and_sweeps_at_least_twice():
 
 
 @pytest.mark.parametrize("mode", ["exact", "fast"])
-@pytest.mark.parametrize("kwargs", [
-    {},
-    {"primary_period": 12},
-    {"primary_period": 12, "trend_freq_threshold": 0.02, "season_freq_tol_ratio": 0.1, "fs": 1.0},
-    {"primary_period": 1.0, "fs": 12.0},
-    {"season_components": [3, 2, 2]},
-])
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        {},
+        {"primary_period": 12},
+        {"primary_period": 12, "trend_freq_threshold": 0.02, "season_freq_tol_ratio": 0.1, "fs": 1.0},
+        {"primary_period": 1.0, "fs": 12.0},
+        {"season_components": [3, 2, 2]},
+    ],
+)
 @pytest.mark.parametrize("n, m, window, rank", [(144, 3, 24, 8), (97, 2, 30, 6), (60, 4, 55, 5)])
 def test_matches_numpy_reference(mode, kwargs, n, m, window, rank):
     y = channels(n, m, seed=n + m)

@@ -39,8 +39,11 @@ def expected_lines(name):
     lines = []
     for case in call_table.FUNCTIONS[name].valid(0):
         outcome = "LinAlgError SVD did not converge" if "linalg.svd" in case.services else "returned"
-        lines += [f"{case.id} {array.name} {value} {outcome}" for array in call_table.FUNCTIONS[name].arrays
-                  for value in VALUES]
+        lines += [
+            f"{case.id} {array.name} {value} {outcome}"
+            for array in call_table.FUNCTIONS[name].arrays
+            for value in VALUES
+        ]
     return lines + ["done"]
 
 

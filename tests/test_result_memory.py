@@ -41,7 +41,7 @@ def test_large_results_resize_and_copy_like_any_owned_array(case):
     # Growing and shrinking in place goes through the handler's reallocation.
     array.resize(2 * array.shape[0], *array.shape[1:], refcheck=False)
     np.testing.assert_array_equal(array[: expected.shape[0]], expected)
-    assert not array[expected.shape[0]:].any()
+    assert not array[expected.shape[0] :].any()
     rows = min(10, expected.shape[0] - 1)
     array.resize(rows, *array.shape[1:], refcheck=False)
     np.testing.assert_array_equal(array, expected[:rows])
@@ -61,8 +61,9 @@ def test_large_results_give_their_memory_back():
 def test_the_callers_allocator_is_in_place_after_every_call():
     seen = []
     # Each function's large call and a small one, then the first large call again.
-    calls = [case for large in call_table.large_cases()
-             for case in (large, call_table.FUNCTIONS[large.name].valid(0)[0])]
+    calls = [
+        case for large in call_table.large_cases() for case in (large, call_table.FUNCTIONS[large.name].valid(0)[0])
+    ]
 
     def run_calls():
         for case in calls + calls[:1]:

@@ -17,8 +17,13 @@ def other_python():
     """A runnable interpreter that is not 3.12, or None."""
     for name in ("python3.13", "python3.11", "python3.10", "python3"):
         found = shutil.which(name)
-        if found and subprocess.run([found, "-c", "import sys; sys.exit(sys.version_info[:2] == (3, 12))"],
-                                    capture_output=True).returncode == 0:
+        if (
+            found
+            and subprocess.run(
+                [found, "-c", "import sys; sys.exit(sys.version_info[:2] == (3, 12))"], capture_output=True
+            ).returncode
+            == 0
+        ):
             return found
     return None
 
@@ -30,15 +35,20 @@ def test_an_unusable_python_is_refused_in_one_message(tmp_path, kind):
         pytest.skip("no interpreter other than 3.12 on this machine")
     (tmp_path / "tools").mkdir()
     shutil.copy(SCRIPT, tmp_path / "tools" / "venv.sh")
-    run = subprocess.run(["bash", str(tmp_path / "tools" / "venv.sh"), "test"], capture_output=True, text=True,
-                         env={"PATH": "/usr/bin:/bin", "HOME": str(tmp_path), "PYTHON": python}, timeout=60)
+    run = subprocess.run(
+        ["bash", str(tmp_path / "tools" / "venv.sh"), "test"],
+        capture_output=True,
+        text=True,
+        env={"PATH": "/usr/bin:/bin", "HOME": str(tmp_path), "PYTHON": python},
+        timeout=60,
+    )
     assert run.returncode == 1
     assert run.stdout == ""
     lines = run.stderr.splitlines()
     assert len(lines) == 1 and lines[0].startswith(f"PYTHON={python} "), run.stderr
     if kind == "another version":
-        version = subprocess.run([python, "-c", "import platform; print(platform.python_version())"],
-                                 capture_output=True, text=True).stdout.strip()
+        version = subprocess.run(
+            [python, "-c", "import platform; print(platform.python_version())"], capture_output=True, text=True
+        ).stdout.strip()
         assert f"is CPython {version}, but this project needs CPython 3.12" in lines[0]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["tools"]
-

@@ -21,8 +21,13 @@ def realistic(n=240, seed=3):
     """Trend, a yearly and a half-yearly cycle of monthly data, and noise."""
     t = np.arange(n, dtype=float)
     rng = np.random.default_rng(seed)
-    return (0.02 * t + 0.00005 * t**2 + 2.0 * np.sin(TWO_PI * t / 12) + 0.7 * np.cos(TWO_PI * t / 6 + 0.4)
-            + 0.3 * rng.standard_normal(n))
+    return (
+        0.02 * t
+        + 0.00005 * t**2
+        + 2.0 * np.sin(TWO_PI * t / 12)
+        + 0.7 * np.cos(TWO_PI * t / 6 + 0.4)
+        + 0.3 * rng.standard_normal(n)
+    )
 
 
 def close(actual, expected, scale):
@@ -31,29 +36,43 @@ def close(actual, expected, scale):
 
 # --- arguments --------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("y, window, mode, message", [
-    (5.0, 2, "exact", INPUT_MESSAGE),
-    (np.zeros((10, 1)), 2, "exact", INPUT_MESSAGE),
-    (np.zeros(3), 2, "bogus", LENGTH_MESSAGE),
-    (np.zeros(0), 2, "exact", LENGTH_MESSAGE),
-    (np.zeros(10), 1, "exact", WINDOW_MESSAGE),
-    (np.zeros(10), 10, "bogus", WINDOW_MESSAGE),  # the window is checked before the mode
-    (np.zeros(10), 11, "exact", WINDOW_MESSAGE),
-    (np.zeros(10), -5, "exact", WINDOW_MESSAGE),
-    (np.zeros(10), 5, "Fast", SPEED_MESSAGE),
-    (np.zeros(10), 5, "exact ", SPEED_MESSAGE),
-    (np.zeros(10), 5, "", SPEED_MESSAGE),
-])
+
+@pytest.mark.parametrize(
+    "y, window, mode, message",
+    [
+        (5.0, 2, "exact", INPUT_MESSAGE),
+        (np.zeros((10, 1)), 2, "exact", INPUT_MESSAGE),
+        (np.zeros(3), 2, "bogus", LENGTH_MESSAGE),
+        (np.zeros(0), 2, "exact", LENGTH_MESSAGE),
+        (np.zeros(10), 1, "exact", WINDOW_MESSAGE),
+        (np.zeros(10), 10, "bogus", WINDOW_MESSAGE),  # the window is checked before the mode
+        (np.zeros(10), 11, "exact", WINDOW_MESSAGE),
+        (np.zeros(10), -5, "exact", WINDOW_MESSAGE),
+        (np.zeros(10), 5, "Fast", SPEED_MESSAGE),
+        (np.zeros(10), 5, "exact ", SPEED_MESSAGE),
+        (np.zeros(10), 5, "", SPEED_MESSAGE),
+    ],
+)
 def test_invalid_arguments_raise_value_error_in_check_order(y, window, mode, message):
     with pytest.raises(ValueError) as caught:
         native.ssa_decompose(y, window, 3, speed_mode=mode)
     assert str(caught.value) == message
 
 
-@pytest.mark.parametrize("kwargs", [
-    {"window": 2**31}, {"window": 3.0}, {"seed": -1}, {"seed": 2**32}, {"trend_components": "01"},
-    {"trend_components": [0.5]}, {"fs": "1"}, {"speed_mode": 3}, {"periods": 12},
-])
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        {"window": 2**31},
+        {"window": 3.0},
+        {"seed": -1},
+        {"seed": 2**32},
+        {"trend_components": "01"},
+        {"trend_components": [0.5]},
+        {"fs": "1"},
+        {"speed_mode": 3},
+        {"periods": 12},
+    ],
+)
 def test_arguments_outside_their_conversion_class_raise_type_error(kwargs):
     args = {"y": np.arange(20.0), "window": 5, "rank": 3} | kwargs
     with pytest.raises(TypeError):
@@ -63,8 +82,15 @@ def test_arguments_outside_their_conversion_class_raise_type_error(kwargs):
 def test_accepted_argument_forms():
     y = realistic(60)
     base = native.ssa_decompose(y, 12, 4, trend_components=[0, 1], speed_mode="fast")
-    same = native.ssa_decompose(list(y), np.int64(12), np.int32(4), trend_components=(0, 1),
-                                speed_mode=b"fast", seed=np.uint32(42), power_iterations=np.int16(12))
+    same = native.ssa_decompose(
+        list(y),
+        np.int64(12),
+        np.int32(4),
+        trend_components=(0, 1),
+        speed_mode=b"fast",
+        seed=np.uint32(42),
+        power_iterations=np.int16(12),
+    )
     from_set = native.ssa_decompose(y[::-1][::-1], 12, 4, trend_components={1, 0}, speed_mode=bytearray(b"fast"))
     for r in (same, from_set):
         assert r["meta"]["speed_mode"] == "fast"
@@ -75,8 +101,9 @@ def test_strided_input_is_read_in_logical_order():
     y = realistic(120)
     wide = np.zeros(240)
     wide[::2] = y
-    np.testing.assert_array_equal(native.ssa_decompose(wide[::2], 24, 5)["trend"],
-                                  native.ssa_decompose(y, 24, 5)["trend"])
+    np.testing.assert_array_equal(
+        native.ssa_decompose(wide[::2], 24, 5)["trend"], native.ssa_decompose(y, 24, 5)["trend"]
+    )
 
 
 def test_signature_and_registration_order():
@@ -85,13 +112,17 @@ def test_signature_and_registration_order():
     assert names.index("ma_baseline_decompose") < names.index("mssa_decompose")
     for function in (native.ssa_decompose, native.mssa_decompose):
         doc = function.__doc__
-        for fragment in ("trend_components: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = []",
-                         "season_components: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = []",
-                         "fs: typing.SupportsFloat | typing.SupportsIndex = 1.0", "primary_period: object = None",
-                         "season_freq_tol_ratio: typing.SupportsFloat | typing.SupportsIndex = 0.25",
-                         "trend_freq_threshold: object = None", "speed_mode: str = 'exact'",
-                         "power_iterations: typing.SupportsInt | typing.SupportsIndex = 12",
-                         "seed: typing.SupportsInt | typing.SupportsIndex = 42) -> dict"):
+        for fragment in (
+            "trend_components: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = []",
+            "season_components: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = []",
+            "fs: typing.SupportsFloat | typing.SupportsIndex = 1.0",
+            "primary_period: object = None",
+            "season_freq_tol_ratio: typing.SupportsFloat | typing.SupportsIndex = 0.25",
+            "trend_freq_threshold: object = None",
+            "speed_mode: str = 'exact'",
+            "power_iterations: typing.SupportsInt | typing.SupportsIndex = 12",
+            "seed: typing.SupportsInt | typing.SupportsIndex = 42) -> dict",
+        ):
             assert fragment in doc
 
 
@@ -101,8 +132,17 @@ def test_result_layout_and_types(mode, solver):
     r = native.ssa_decompose(y, 20, 6, speed_mode=mode)
     assert list(r) == ["trend", "season", "residual", "meta"]
     meta = r["meta"]
-    assert list(meta) == ["method", "window", "rank", "components", "singular_values", "trend_components",
-                          "season_components", "native_solver", "speed_mode"]
+    assert list(meta) == [
+        "method",
+        "window",
+        "rank",
+        "components",
+        "singular_values",
+        "trend_components",
+        "season_components",
+        "native_solver",
+        "speed_mode",
+    ]
     assert meta["method"] == "SSA_NATIVE" and meta["native_solver"] == solver and meta["speed_mode"] == mode
     assert (meta["window"], meta["rank"], meta["components"]) == (20, 6, 6)
     assert all(type(s) is float for s in meta["singular_values"]) and len(meta["singular_values"]) == 6
@@ -139,21 +179,25 @@ def test_primary_period_is_converted_before_the_threshold():
 
 # --- grouping -----------------------------------------------------------------------------------
 
+
 def sinusoid_at_bin(k, n=120):
     t = np.arange(n)
     return 3.0 * np.sin(TWO_PI * k * t / n + 0.3)
 
 
-@pytest.mark.parametrize("k, trend, season", [
-    (1, [0, 1], []),      # both at or below 1/48: trend, and no index is left for the season
-    (2, [0, 1], []),
-    (3, [0], [1]),        # in neither group: the fallbacks
-    (7, [0], [1]),
-    (8, [0], [0, 1]),     # within 1/48 of 1/12: season, and the trend falls back to [0]
-    (10, [0], [0, 1]),
-    (12, [0], [0, 1]),
-    (13, [0], [1]),
-])
+@pytest.mark.parametrize(
+    "k, trend, season",
+    [
+        (1, [0, 1], []),  # both at or below 1/48: trend, and no index is left for the season
+        (2, [0, 1], []),
+        (3, [0], [1]),  # in neither group: the fallbacks
+        (7, [0], [1]),
+        (8, [0], [0, 1]),  # within 1/48 of 1/12: season, and the trend falls back to [0]
+        (10, [0], [0, 1]),
+        (12, [0], [0, 1]),
+        (13, [0], [1]),
+    ],
+)
 def test_frequency_grouping_of_a_pure_sinusoid(k, trend, season):
     y = sinusoid_at_bin(k)
     r = native.ssa_decompose(y, 60, 2, primary_period=12)
@@ -164,20 +208,23 @@ def test_frequency_grouping_of_a_pure_sinusoid(k, trend, season):
     close(r["trend"] + r["season"] + r["residual"], y, 3.0)
 
 
-@pytest.mark.parametrize("kwargs, trend, season", [
-    # Component frequencies (x 1/120): 10, 10, 1, 3, 3, 1. Default thresholds are 2.5/120 both.
-    ({}, [2, 5], [0, 1]),
-    ({"fs": 0.0}, [0, 1, 2, 3, 4, 5], []),                 # every frequency is 0.0
-    ({"fs": -2.0}, [0, 1, 2, 3, 4, 5], []),
-    ({"primary_period": 0}, [2, 3, 4, 5], [0]),            # f0 = 0: threshold 0.05, season falls back
-    ({"primary_period": -12.0}, [2, 3, 4, 5], [0]),
-    ({"trend_freq_threshold": 0.0}, [0], [0, 1]),          # raised to 1e-8: nothing is that slow
-    ({"trend_freq_threshold": -1}, [0], [0, 1]),
-    ({"trend_freq_threshold": 1.0}, [0, 1, 2, 3, 4, 5], []),
-    ({"trend_freq_threshold": 3 / 120}, [2, 3, 4, 5], [0, 1]),
-    ({"season_freq_tol_ratio": 0.0}, [2, 5], [0, 1]),      # tolerance 1e-8 still admits the bin 10/120
-    ({"primary_period": np.float32(40.0)}, [0], [3, 4]),   # f0 = 3/120, threshold 0.75/120: none is trend
-])
+@pytest.mark.parametrize(
+    "kwargs, trend, season",
+    [
+        # Component frequencies (x 1/120): 10, 10, 1, 3, 3, 1. Default thresholds are 2.5/120 both.
+        ({}, [2, 5], [0, 1]),
+        ({"fs": 0.0}, [0, 1, 2, 3, 4, 5], []),  # every frequency is 0.0
+        ({"fs": -2.0}, [0, 1, 2, 3, 4, 5], []),
+        ({"primary_period": 0}, [2, 3, 4, 5], [0]),  # f0 = 0: threshold 0.05, season falls back
+        ({"primary_period": -12.0}, [2, 3, 4, 5], [0]),
+        ({"trend_freq_threshold": 0.0}, [0], [0, 1]),  # raised to 1e-8: nothing is that slow
+        ({"trend_freq_threshold": -1}, [0], [0, 1]),
+        ({"trend_freq_threshold": 1.0}, [0, 1, 2, 3, 4, 5], []),
+        ({"trend_freq_threshold": 3 / 120}, [2, 3, 4, 5], [0, 1]),
+        ({"season_freq_tol_ratio": 0.0}, [2, 5], [0, 1]),  # tolerance 1e-8 still admits the bin 10/120
+        ({"primary_period": np.float32(40.0)}, [0], [3, 4]),  # f0 = 3/120, threshold 0.75/120: none is trend
+    ],
+)
 def test_frequency_grouping_settings(kwargs, trend, season):
     y = 2.0 * np.sin(TWO_PI * np.arange(120) / 12) + 0.01 * np.arange(120) + 0.5 * np.sin(TWO_PI * np.arange(120) / 40)
     args = {"primary_period": 12} | kwargs
@@ -190,8 +237,9 @@ def test_frequency_grouping_settings(kwargs, trend, season):
     close(r["trend"] + r["season"] + r["residual"], y, 3.0)
 
 
-@pytest.mark.parametrize("rank, trend, season", [(1, [0], []), (2, [0, 1], []), (3, [0, 1], [2]),
-                                                 (4, [0, 1], [2, 3]), (7, [0, 1], [2, 3])])
+@pytest.mark.parametrize(
+    "rank, trend, season", [(1, [0], []), (2, [0, 1], []), (3, [0, 1], [2]), (4, [0, 1], [2, 3]), (7, [0, 1], [2, 3])]
+)
 def test_positional_grouping(rank, trend, season):
     y = realistic(80)
     r = native.ssa_decompose(y, 20, rank, fs=-1.0, trend_freq_threshold="ignored")
@@ -201,9 +249,17 @@ def test_positional_grouping(rank, trend, season):
     close(r["season"], expected["season"], 10.0)
 
 
-@pytest.mark.parametrize("trend, season", [
-    ([0, 9], []), ([0, 0], []), ([-1], []), ([], [1]), ([7], [7]), ([2, 0, 2], [1, -3, 1]),
-])
+@pytest.mark.parametrize(
+    "trend, season",
+    [
+        ([0, 9], []),
+        ([0, 0], []),
+        ([-1], []),
+        ([], [1]),
+        ([7], [7]),
+        ([2, 0, 2], [1, -3, 1]),
+    ],
+)
 def test_explicit_lists_are_used_and_reported_unchanged(trend, season):
     y = realistic(80)
     r = native.ssa_decompose(y, 20, 3, trend_components=trend, season_components=season, primary_period="unused")
@@ -215,6 +271,7 @@ def test_explicit_lists_are_used_and_reported_unchanged(trend, season):
 
 
 # --- solvers ------------------------------------------------------------------------------------
+
 
 @pytest.mark.parametrize("mode", ["exact", "fast"])
 @pytest.mark.parametrize("period", [None, 12])
@@ -239,9 +296,17 @@ def test_constant_series_is_one_component(mode):
     close(r["trend"], y, 2.5)
 
 
-@pytest.mark.parametrize("n, window, rank, components", [
-    (20, 5, 0, 1), (20, 5, -7, 1), (20, 5, 100, 5), (20, 15, 100, 6), (10, 9, 100, 2), (4, 2, 9, 2),
-])
+@pytest.mark.parametrize(
+    "n, window, rank, components",
+    [
+        (20, 5, 0, 1),
+        (20, 5, -7, 1),
+        (20, 5, 100, 5),
+        (20, 15, 100, 6),
+        (10, 9, 100, 2),
+        (4, 2, 9, 2),
+    ],
+)
 @pytest.mark.parametrize("mode", ["exact", "fast"])
 def test_rank_is_clamped_but_reported_as_passed(n, window, rank, components, mode):
     y = realistic(n)
@@ -290,16 +355,25 @@ def test_exact_mode_skips_small_singular_values_and_goes_on(monkeypatch):
 REAL_SVD = np.linalg.svd
 
 
-@pytest.mark.parametrize("answer, error, message", [
-    (lambda a: 1 / 0, ZeroDivisionError, None),
-    (lambda a: (a,), IndexError, None),
-    (lambda a: REAL_SVD(a, full_matrices=False)[:2] + (np.zeros(3),), ValueError,
-     "array has incorrect number of dimensions: 1; expected 2"),
-    (lambda a: [a, np.ones((2, 2)), a], ValueError, "array has incorrect number of dimensions: 2; expected 1"),
-    # Factors too small for the matrix are refused rather than read past their end.
-    (lambda a: (np.ones((2, 3)), np.ones(3), np.ones((3, a.shape[1]))), ValueError,
-     "SVD factors do not match the trajectory matrix."),
-])
+@pytest.mark.parametrize(
+    "answer, error, message",
+    [
+        (lambda a: 1 / 0, ZeroDivisionError, None),
+        (lambda a: (a,), IndexError, None),
+        (
+            lambda a: REAL_SVD(a, full_matrices=False)[:2] + (np.zeros(3),),
+            ValueError,
+            "array has incorrect number of dimensions: 1; expected 2",
+        ),
+        (lambda a: [a, np.ones((2, 2)), a], ValueError, "array has incorrect number of dimensions: 2; expected 1"),
+        # Factors too small for the matrix are refused rather than read past their end.
+        (
+            lambda a: (np.ones((2, 3)), np.ones(3), np.ones((3, a.shape[1]))),
+            ValueError,
+            "SVD factors do not match the trajectory matrix.",
+        ),
+    ],
+)
 def test_numpy_failures_reach_the_caller(monkeypatch, answer, error, message):
     monkeypatch.setattr(np.linalg, "svd", lambda a, full_matrices=True: answer(a))
     with pytest.raises(error, match=message):
@@ -321,14 +395,18 @@ def test_exact_mode_reads_no_more_triples_than_the_factors_hold(monkeypatch):
 
 # --- against the NumPy rendering ----------------------------------------------------------------
 
+
 @pytest.mark.parametrize("mode", ["exact", "fast"])
-@pytest.mark.parametrize("kwargs", [
-    {},
-    {"primary_period": 12},
-    {"primary_period": 12.0, "season_freq_tol_ratio": 0.5, "trend_freq_threshold": 0.01},
-    {"primary_period": 6, "fs": 2.0},
-    {"trend_components": [0, 1, 1], "season_components": [2, 3, 12]},
-])
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        {},
+        {"primary_period": 12},
+        {"primary_period": 12.0, "season_freq_tol_ratio": 0.5, "trend_freq_threshold": 0.01},
+        {"primary_period": 6, "fs": 2.0},
+        {"trend_components": [0, 1, 1], "season_components": [2, 3, 12]},
+    ],
+)
 @pytest.mark.parametrize("n, window, rank", [(240, 48, 10), (151, 60, 8), (97, 90, 5)])
 def test_matches_numpy_reference(mode, kwargs, n, window, rank):
     y = realistic(n, seed=n)

@@ -16,17 +16,17 @@ def reference(y, period, variant="STD", eps=1e-12):
     trend, disp, shape = np.zeros(n), np.zeros(n), np.zeros(n)
     shapes = []
     for s in range(0, n, p):
-        c = y[s:s + p] - y[s:s + p].mean()
+        c = y[s : s + p] - y[s : s + p].mean()
         d = np.sqrt(np.sum(c * c))
         flat = not d > eps
-        trend[s:s + p] = y[s:s + p].mean()
-        disp[s:s + p] = 0.0 if flat else d
-        shape[s:s + p] = 0.0 if flat else c / d
-        shapes.append(shape[s:s + p].copy())
+        trend[s : s + p] = y[s : s + p].mean()
+        disp[s : s + p] = 0.0 if flat else d
+        shape[s : s + p] = 0.0 if flat else c / d
+        shapes.append(shape[s : s + p].copy())
     average = None
     if variant == "STDR":
         average = np.array([np.mean([sh[i] for sh in shapes if i < sh.size]) for i in range(p)])
-        shape = np.concatenate([average[:sh.size] for sh in shapes])
+        shape = np.concatenate([average[: sh.size] for sh in shapes])
     season = shape * disp
     return trend, season, (y - trend) - season, disp, shape, average
 
@@ -42,17 +42,20 @@ def test_alternating_series_worked_example():
     assert type(r["meta"]["period"]) is int and type(r["meta"]["incomplete_cycle"]) is bool
 
 
-@pytest.mark.parametrize("y, max_search, period", [
-    (np.sin(2 * np.pi * np.arange(48) / 12), 128, 12),
-    (np.sin(2 * np.pi * np.arange(50) / 12), 128, 13),   # bin 4: 1/f = 12.5 rounds away from zero
-    (np.zeros(8), 128, 8),                                # all powers 0: bin 1 beats -1
-    (np.r_[np.arange(7.0), np.nan], 128, 2),              # every power NaN: the fallback
-    (np.r_[np.inf, np.ones(99)], 10, 10),                 # fallback clamped by max_period_search
-    (np.sin(2 * np.pi * np.arange(48) / 12), 1, 2),       # lower clamp
-    (np.sin(2 * np.pi * np.arange(48) / 12), -3, 2),
-    (np.arange(3.0), 128, 3),                             # N < 4: one cycle of N
-    (np.array([7.0]), 128, 1),
-])
+@pytest.mark.parametrize(
+    "y, max_search, period",
+    [
+        (np.sin(2 * np.pi * np.arange(48) / 12), 128, 12),
+        (np.sin(2 * np.pi * np.arange(50) / 12), 128, 13),  # bin 4: 1/f = 12.5 rounds away from zero
+        (np.zeros(8), 128, 8),  # all powers 0: bin 1 beats -1
+        (np.r_[np.arange(7.0), np.nan], 128, 2),  # every power NaN: the fallback
+        (np.r_[np.inf, np.ones(99)], 10, 10),  # fallback clamped by max_period_search
+        (np.sin(2 * np.pi * np.arange(48) / 12), 1, 2),  # lower clamp
+        (np.sin(2 * np.pi * np.arange(48) / 12), -3, 2),
+        (np.arange(3.0), 128, 3),  # N < 4: one cycle of N
+        (np.array([7.0]), 128, 1),
+    ],
+)
 def test_period_estimation(y, max_search, period):
     assert std_decompose(y, None, "STD", max_search)["meta"]["period"] == period
 
@@ -80,8 +83,10 @@ def test_incomplete_last_cycle(variant):
     r = std_decompose(y, 5, variant)
     assert r["meta"] == {"method": variant + "_NATIVE", "period": 5, "n_cycles": 3, "incomplete_cycle": True}
     expected = reference(y, 5, variant)
-    for got, want in zip((r["trend"], r["season"], r["residual"], r["components"]["dispersion"],
-                          r["components"]["seasonal_shape"]), expected):
+    for got, want in zip(
+        (r["trend"], r["season"], r["residual"], r["components"]["dispersion"], r["components"]["seasonal_shape"]),
+        expected,
+    ):
         np.testing.assert_allclose(got, want, rtol=1e-13, atol=1e-14)
     if variant == "STDR":
         assert list(r["components"]) == ["average_seasonal_shape", "dispersion", "seasonal_shape"]
@@ -103,8 +108,9 @@ def test_negative_eps_normalises_constant_cycles_to_nan():
     assert np.all(np.isnan(r["season"])) and np.all(np.isnan(r["components"]["seasonal_shape"]))
 
 
-@pytest.mark.parametrize("variant, tag", [("std", "STD_NATIVE"), ("Std", "STD_NATIVE"), ("stdr", "STDR_NATIVE"),
-                                          (b"STDR", "STDR_NATIVE")])
+@pytest.mark.parametrize(
+    "variant, tag", [("std", "STD_NATIVE"), ("Std", "STD_NATIVE"), ("stdr", "STDR_NATIVE"), (b"STDR", "STDR_NATIVE")]
+)
 def test_variant_case_is_ignored(variant, tag):
     assert std_decompose(np.arange(10.0), 5, variant)["meta"]["method"] == tag
 

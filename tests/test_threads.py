@@ -146,8 +146,13 @@ def test_concurrent_calls_equal_lone_calls(frequent_switches):
     crashed = run_in_threads(work)
     assert not crashed
     assert not failures
-    yielding = [arg for job_list in jobs for job in job_list
-                for arg in list(job.case.args) + list(job.case.kwargs.values()) if isinstance(arg, Yielding)]
+    yielding = [
+        arg
+        for job_list in jobs
+        for job in job_list
+        for arg in list(job.case.args) + list(job.case.kwargs.values())
+        if isinstance(arg, Yielding)
+    ]
     assert yielding and all(arg.conversions >= ROUNDS for arg in yielding)
 
 

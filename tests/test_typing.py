@@ -19,8 +19,9 @@ import pytest
 import _ostrel_native as native
 
 # The stubs travel in the wheel; the sanitizer run installs its build of the module without one.
-pytestmark = pytest.mark.skipif(bool(os.environ.get("OSTREL_SANITIZED")),
-                                reason="the sanitized build is installed without the wheel's stubs")
+pytestmark = pytest.mark.skipif(
+    bool(os.environ.get("OSTREL_SANITIZED")), reason="the sanitized build is installed without the wheel's stubs"
+)
 
 CHECKS = Path(__file__).resolve().parent / "typing_checks"
 STUB_PACKAGE = "_ostrel_native-stubs"
@@ -54,8 +55,9 @@ def test_the_wheel_installs_the_stub_package_beside_the_module():
 
 
 def test_stubtest_finds_the_installed_stubs_and_they_match(outside):
-    run = run_mypy(outside, "mypy.stubtest", "--mypy-config-file", "mypy.ini", "--strict-type-check-only",
-                   "_ostrel_native")
+    run = run_mypy(
+        outside, "mypy.stubtest", "--mypy-config-file", "mypy.ini", "--strict-type-check-only", "_ostrel_native"
+    )
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no issues found" in run.stdout
 
@@ -67,7 +69,7 @@ def _signature(function_def):
     assert not args.posonlyargs and not args.kwonlyargs and args.vararg is None and args.kwarg is None
     names = [a.arg for a in args.args]
     defaults = [ast.literal_eval(d) for d in args.defaults]
-    return names, dict(zip(names[len(names) - len(defaults):], defaults))
+    return names, dict(zip(names[len(names) - len(defaults) :], defaults))
 
 
 def test_stub_parameters_and_defaults_are_the_modules():

@@ -56,8 +56,12 @@ def test_failures(y, kwargs, error, message):
     "name, replacement, error, message",
     [
         ("fft", lambda a: (_ for _ in ()).throw(RuntimeError("forward failed")), RuntimeError, "forward failed"),
-        ("ifft", lambda a: (_ for _ in ()).throw(ZeroDivisionError("inverse failed")), ZeroDivisionError,
-         "inverse failed"),
+        (
+            "ifft",
+            lambda a: (_ for _ in ()).throw(ZeroDivisionError("inverse failed")),
+            ZeroDivisionError,
+            "inverse failed",
+        ),
         ("fft", lambda a: np.zeros((2, len(a) // 2), complex), ValueError, "Expected a 1D complex array."),
         ("ifft", lambda a: np.zeros((len(a), 1), complex), ValueError, "Expected a 1D complex array."),
         ("fft", lambda a: np.zeros(len(a) - 1, complex), ValueError, None),
@@ -270,12 +274,32 @@ REFERENCE_CASES = {
     "three tones, zero start": (multi_tone(1000, seed=2), 2000.0, 0.0, 3, 0, 0, 1e-7),
     "trend and season, DC": (
         0.004 * np.arange(801) + multi_tone(801, seed=3, freqs=(1 / 12, 0.25), amps=(1.0, 0.3)),
-        1500.0, 0.0, 3, 1, 1, 1e-8),
+        1500.0,
+        0.0,
+        3,
+        1,
+        1,
+        1e-8,
+    ),
     "close tones, dual ascent": (multi_tone(600, seed=4, freqs=(0.05, 0.08, 0.2)), 5000.0, 0.05, 3, 0, 1, 1e-7),
-    "negative alpha, whole spectrum": (multi_tone(500, seed=5, freqs=(0.02, 0.4), amps=(1.0, 0.7)),
-                                       -0.5, 0.0, 2, 0, 1, 1e-7),
-    "four modes, noisy": (multi_tone(2000, seed=6, freqs=(0.003, 0.04, 0.11, 0.37), amps=(2, 1, 0.7, 0.4),
-                                     noise=0.3), 2000.0, 0.0, 4, 0, 1, 1e-7),
+    "negative alpha, whole spectrum": (
+        multi_tone(500, seed=5, freqs=(0.02, 0.4), amps=(1.0, 0.7)),
+        -0.5,
+        0.0,
+        2,
+        0,
+        1,
+        1e-7,
+    ),
+    "four modes, noisy": (
+        multi_tone(2000, seed=6, freqs=(0.003, 0.04, 0.11, 0.37), amps=(2, 1, 0.7, 0.4), noise=0.3),
+        2000.0,
+        0.0,
+        4,
+        0,
+        1,
+        1e-7,
+    ),
 }
 
 

@@ -52,8 +52,7 @@ def _ignore_module_state_marker():
 def pytest_report_header(config):
     import _ostrel_native
 
-    return [f"sanitized module: {_ostrel_native.__file__}",
-            f"ASAN_OPTIONS={os.environ.get('ASAN_OPTIONS', '')}"]
+    return [f"sanitized module: {_ostrel_native.__file__}", f"ASAN_OPTIONS={os.environ.get('ASAN_OPTIONS', '')}"]
 
 
 def _running_frames():

@@ -71,13 +71,23 @@ def long_calls():
         ("long-stft-odd", lambda: native.gabor_stft_rfft(x, 729, 100, 1_000, odd)),
         ("long-stft-prime", lambda: native.gabor_stft_rfft(x[:50_000], 997, 331, 997, np.hanning(997))),
         ("long-istft", lambda: native.gabor_istft_rfft(spectrum, 1_024, 256, 2_048, hann, x.size)),
-        ("long-cluster-log", lambda: native.gabor_cluster_decompose(x[:60_000], centroids, mu, sigma, 256, 64, 512,
-                                                                    np.hanning(256), True)),
-        ("long-cluster-linear", lambda: native.gabor_cluster_decompose(x[:60_000], centroids, mu, sigma, 256, 64, 512,
-                                                                       np.hanning(256), False, 4, 0.02)),
+        (
+            "long-cluster-log",
+            lambda: native.gabor_cluster_decompose(
+                x[:60_000], centroids, mu, sigma, 256, 64, 512, np.hanning(256), True
+            ),
+        ),
+        (
+            "long-cluster-linear",
+            lambda: native.gabor_cluster_decompose(
+                x[:60_000], centroids, mu, sigma, 256, 64, 512, np.hanning(256), False, 4, 0.02
+            ),
+        ),
         ("nonfinite-stft", lambda: broken_spectrum),
-        ("nonfinite-istft", lambda: native.gabor_istft_rfft(broken_spectrum, 512, 128, 1_024, np.hanning(512),
-                                                             broken.size)),
+        (
+            "nonfinite-istft",
+            lambda: native.gabor_istft_rfft(broken_spectrum, 512, 128, 1_024, np.hanning(512), broken.size),
+        ),
         ("nonfinite-ma", lambda: native.ma_baseline_decompose(broken, 13, 12)),
         ("nonfinite-std", lambda: native.std_decompose(broken, 12)),
         ("nonfinite-ssa-fast", lambda: native.ssa_decompose(broken[:2_000], 50, 6, speed_mode="fast")),
@@ -88,11 +98,13 @@ def calls():
     for case in valid_cases():
         yield case.id, lambda case=case: run_case(case)
     for case_id, thunk in long_calls():
+
         def guarded(thunk=thunk):
             try:
                 return thunk()
             except Exception as error:  # noqa: BLE001 - the message is part of what is compared
                 return error
+
         yield case_id, guarded
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes .venv ready for one step: finds CPython 3.12, creates the environment if it is missing,
 # installs the step's requirements when they changed and rebuilds the module when its sources
-# changed. Usage: tools/venv.sh REQUIREMENTS_NAME...   (files under requirements/)
+# changed. Usage: tools/venv.sh [--requirements-only] REQUIREMENTS_NAME...   (files under requirements/)
 # PYTHON=/path/to/python3.12 chooses the interpreter; .venv is rebuilt when it was made with another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +63,13 @@ fi
 
 pip_quiet() { .venv/bin/python -m pip install --quiet --disable-pip-version-check "$@"; }
 
+# --requirements-only: the step needs no module (the linters), so none is built.
+build_module=true
+if [ "${1:-}" = "--requirements-only" ]; then
+    build_module=false
+    shift
+fi
+
 # Requirements: reinstalled only when the file differs from the one last installed.
 for name in build "$@"; do
     file="requirements/$name.txt"
@@ -78,7 +85,9 @@ done
 # plain `pip install .` builds in a temporary one, since its isolated toolchain is deleted after
 # the install and a CMake cache pointing into it would force the next build here to start over.
 stamp=.venv/.stamp-module
-if [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
+if ! $build_module; then
+    :
+elif [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
     touch "$stamp.new"
     pip_quiet --no-build-isolation --no-deps --config-settings=build-dir="build/{wheel_tag}" .

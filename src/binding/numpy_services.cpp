@@ -14,9 +14,7 @@ namespace {
 using ContiguousF64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using ContiguousC128 = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
 
-py::object numpy_function(const char *module, const char *name) {
-    return py::module_::import(module).attr(name);
-}
+py::object numpy_function(const char *module, const char *name) { return py::module_::import(module).attr(name); }
 
 // The unchecked view raises "array has incorrect number of dimensions: ..." for another ndim.
 template <int Dims>
@@ -76,8 +74,9 @@ SvdFactors NumpySvd::reduced_svd(std::int64_t rows, std::int64_t cols, const std
     }
     py::object answer = svd(matrix, py::arg("full_matrices") = false);
     matrix = py::array_t<double>();  // NumPy has its own copy by now; drop ours early
-    py::tuple items = py::isinstance<py::tuple>(answer) ? py::reinterpret_borrow<py::tuple>(answer)
-                                                        : py::reinterpret_steal<py::tuple>(PySequence_Tuple(answer.ptr()));
+    py::tuple items = py::isinstance<py::tuple>(answer)
+                          ? py::reinterpret_borrow<py::tuple>(answer)
+                          : py::reinterpret_steal<py::tuple>(PySequence_Tuple(answer.ptr()));
     if (!items) throw py::error_already_set();
 
     ContiguousF64 u(items[0]), s(items[1]), vt(items[2]);

@@ -13,8 +13,7 @@ namespace ostrel::binding {
 // numpy.linalg.svd(matrix, full_matrices=False).
 class NumpySvd final : public SvdService {
 public:
-    SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols,
-                           const std::function<void(double *)> &fill) override;
+    SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols, const std::function<void(double *)> &fill) override;
 };
 
 // numpy.fft.fft and numpy.fft.ifft.

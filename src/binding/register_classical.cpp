@@ -1,6 +1,7 @@
 // Moving-average baseline and seasonal-trend dispersion decompositions. Once started, both
 // kernels run no Python code other than signal handlers (STD's interrupt check), so they read
-// the caller's buffer directly and write straight into the result arrays. The one exception is the period argument: converting an object through its
+// the caller's buffer directly and write straight into the result arrays. The one exception is the period argument:
+// converting an object through its
 // __index__ runs Python code (which may write into the caller's array, resize it, or let another
 // thread do so) after the series was taken, so for such an object the series is copied first.
 #include <pybind11/pybind11.h>
@@ -73,7 +74,8 @@ py::dict std_entry(const F64Array &y, const py::object &period, const std::strin
         {writable(trend), writable(season), writable(residual), writable(dispersion), writable(shape)}, interrupter);
 
     py::dict components;
-    if (r.average_seasonal_shape) store(components, "average_seasonal_shape", array_from_series(*r.average_seasonal_shape));
+    if (r.average_seasonal_shape)
+        store(components, "average_seasonal_shape", array_from_series(*r.average_seasonal_shape));
     store(components, "dispersion", dispersion);
     store(components, "seasonal_shape", shape);
     py::dict meta;

@@ -105,7 +105,8 @@ py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Ar
     store(meta, "method", "GABOR_CLUSTER_NATIVE");
     store_count(meta, "n_clusters", r.n_clusters);
     store(meta, "used_clusters", r.used_clusters);
-    store(meta, "max_clusters", max_clusters < 0 ? std::optional<std::int32_t>() : std::optional<std::int32_t>(max_clusters));
+    store(meta, "max_clusters",
+          max_clusters < 0 ? std::optional<std::int32_t>() : std::optional<std::int32_t>(max_clusters));
     py::dict result;
     store(result, "trend", array_from_series(r.trend));
     store(result, "season", array_from_series(r.season));
@@ -118,19 +119,20 @@ py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Ar
 }  // namespace
 
 void register_gabor_stft_rfft(py::module_ &module) {
-    define_function(module, "gabor_stft_rfft", &stft_entry, py::arg("x"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"),
-                    py::arg("window"));
+    define_function(module, "gabor_stft_rfft", &stft_entry, py::arg("x"), py::arg("win_len"), py::arg("hop"),
+                    py::arg("n_fft"), py::arg("window"));
 }
 
 void register_gabor_istft_rfft(py::module_ &module) {
-    define_function(module, "gabor_istft_rfft", &istft_entry, py::arg("Z"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"),
-                    py::arg("window"), py::arg("length"));
+    define_function(module, "gabor_istft_rfft", &istft_entry, py::arg("Z"), py::arg("win_len"), py::arg("hop"),
+                    py::arg("n_fft"), py::arg("window"), py::arg("length"));
 }
 
 void register_gabor_cluster_decompose(py::module_ &module) {
-    define_function(module, "gabor_cluster_decompose", &cluster_entry, py::arg("x"), py::arg("centroids"), py::arg("mu"),
-                    py::arg("sigma"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"), py::arg("window"),
-                    py::arg("use_log_amp"), py::arg("max_clusters") = -1, py::arg("trend_freq_thr") = 0.08);
+    define_function(module, "gabor_cluster_decompose", &cluster_entry, py::arg("x"), py::arg("centroids"),
+                    py::arg("mu"), py::arg("sigma"), py::arg("win_len"), py::arg("hop"), py::arg("n_fft"),
+                    py::arg("window"), py::arg("use_log_amp"), py::arg("max_clusters") = -1,
+                    py::arg("trend_freq_thr") = 0.08);
 }
 
 }  // namespace ostrel::binding

@@ -41,12 +41,12 @@ const char *solver_name(bool fast) { return fast ? "power-iteration" : "numpy-sv
 
 py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<int> &trend_components,
                    const std::vector<int> &season_components, double fs, const py::object &primary_period,
-                   double season_freq_tol_ratio, const py::object &trend_freq_threshold,
-                   const std::string &speed_mode, int power_iterations, std::uint32_t seed) {
+                   double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
+                   int power_iterations, std::uint32_t seed) {
     const std::vector<double> series = series_from_array(y);
-    const SsaRequest request = make_request(window, rank, trend_components, season_components, fs, primary_period,
-                                            season_freq_tol_ratio, trend_freq_threshold, speed_mode,
-                                            power_iterations, seed);
+    const SsaRequest request =
+        make_request(window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
+                     trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
     const SsaResult r = ssa_decompose(series, request, svd, interrupter);
@@ -71,8 +71,8 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
 
 py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<int> &trend_components,
                     const std::vector<int> &season_components, double fs, const py::object &primary_period,
-                    double season_freq_tol_ratio, const py::object &trend_freq_threshold,
-                    const std::string &speed_mode, int power_iterations, std::uint32_t seed) {
+                    double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
+                    int power_iterations, std::uint32_t seed) {
     if (y.ndim() != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     const std::int64_t n = y.shape(0), m = y.shape(1);
     // A C-contiguous (N, M) array already holds its samples in the kernel's time-major order; a
@@ -80,9 +80,9 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
     std::vector<double> values(static_cast<std::size_t>(n * m));
     if (!values.empty())
         std::memcpy(values.data(), static_cast<const py::array &>(y).data(), values.size() * sizeof(double));
-    const SsaRequest request = make_request(window, rank, trend_components, season_components, fs, primary_period,
-                                            season_freq_tol_ratio, trend_freq_threshold, speed_mode,
-                                            power_iterations, seed);
+    const SsaRequest request =
+        make_request(window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
+                     trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
     const MssaResult r = mssa_decompose(values, n, m, request, svd, interrupter);
@@ -119,9 +119,9 @@ template <typename Entry>
 void define(py::module_ &module, const char *name, Entry entry) {
     define_function(module, name, entry, py::arg("y"), py::arg("window"), py::arg("rank"),
                     py::arg("trend_components") = py::list(), py::arg("season_components") = py::list(),
-                    py::arg("fs") = 1.0, py::arg("primary_period") = py::none(), py::arg("season_freq_tol_ratio") = 0.25,
-                    py::arg("trend_freq_threshold") = py::none(), py::arg("speed_mode") = "exact",
-                    py::arg("power_iterations") = 12, py::arg("seed") = 42u);
+                    py::arg("fs") = 1.0, py::arg("primary_period") = py::none(),
+                    py::arg("season_freq_tol_ratio") = 0.25, py::arg("trend_freq_threshold") = py::none(),
+                    py::arg("speed_mode") = "exact", py::arg("power_iterations") = 12, py::arg("seed") = 42u);
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ void store(py::dict &dict, const char *key, bool value);
 void store(py::dict &dict, const char *key, double value);
 void store(py::dict &dict, const char *key, const std::string &utf8_text);
 void store(py::dict &dict, const char *key, const char *utf8_text);
-void store(py::dict &dict, const char *key, const std::vector<double> &values);  // list of float
-void store(py::dict &dict, const char *key, const std::vector<std::int32_t> &values);  // list of int
+void store(py::dict &dict, const char *key, const std::vector<double> &values);         // list of float
+void store(py::dict &dict, const char *key, const std::vector<std::int32_t> &values);   // list of int
 void store(py::dict &dict, const char *key, const std::optional<std::int32_t> &value);  // int or None
-void store(py::dict &dict, const char *key, const py::object &value);  // array, dict or None as is
+void store(py::dict &dict, const char *key, const py::object &value);                   // array, dict or None as is
 
 }  // namespace ostrel::binding

@@ -40,8 +40,7 @@ void *reallocate(void *, void *block, std::size_t bytes) { return std::realloc(b
 
 void release(void *, void *block, std::size_t) { std::free(block); }
 
-DataHandler large_page_handler = {"ostrel_large_pages", 1,
-                                  {nullptr, allocate, allocate_zeroed, reallocate, release}};
+DataHandler large_page_handler = {"ostrel_large_pages", 1, {nullptr, allocate, allocate_zeroed, reallocate, release}};
 
 using SetHandler = PyObject *(*)(PyObject *);
 constexpr int set_handler_slot = 304;  // PyDataMem_SetHandler in NumPy's C-API table, since 1.22

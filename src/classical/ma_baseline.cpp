@@ -141,8 +141,7 @@ private:
 void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t period, const MaBaselineOutputs &out) {
     const std::int64_t phases = static_cast<std::int64_t>(profile.size());
     // Phase q holds every sample i = q, q + period, ... below N.
-    for (std::int64_t q = 0; q < phases; ++q)
-        profile[q] /= static_cast<double>(n / period + (q < n % period ? 1 : 0));
+    for (std::int64_t q = 0; q < phases; ++q) profile[q] /= static_cast<double>(n / period + (q < n % period ? 1 : 0));
     // The season's sum, left to right, depends on the profile alone.
     const double total = repeated_sum(profile.data(), phases, n);
     const double mean = n > 0 ? total / static_cast<double>(n) : 0.0;

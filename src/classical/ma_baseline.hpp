@@ -14,7 +14,7 @@ struct MaBaselineOutputs {
 };
 
 struct MaBaselineSummary {
-    std::int32_t effective_window = 1;         // the odd window actually used
+    std::int32_t effective_window = 1;          // the odd window actually used
     std::optional<std::int32_t> season_period;  // set only when a season was computed (p > 0)
 };
 

@@ -9,8 +9,8 @@ namespace {
 constexpr std::int64_t grid_low = std::int64_t{1} << 52;   // 2^52: |sum| / u at the binade's floor
 constexpr std::int64_t grid_high = std::int64_t{1} << 53;  // 2^53: |sum| / u at the binade's ceiling
 constexpr double term_limit = 2251799813685248.0;          // 2^51: larger terms are never taken in closed form
-constexpr double round_shift = 6755399441055744.0;          // 1.5 * 2^52: (v + it) - it rounds |v| < 2^51 to an integer
-constexpr std::int64_t longest_wait = 16;                    // periods added plainly between failed attempts, at most
+constexpr double round_shift = 6755399441055744.0;         // 1.5 * 2^52: (v + it) - it rounds |v| < 2^51 to an integer
+constexpr std::int64_t longest_wait = 16;                  // periods added plainly between failed attempts, at most
 
 // Every double in the binade [2^E, 2^(E+1)) is a multiple of u = 2^(E-52). Adding a term a to a
 // running sum T in that binade gives the exact T + a rounded to that grid, which is
@@ -37,7 +37,7 @@ std::int64_t add_periods_in_closed_form(double &total, const double *values, std
     // Partial sums of the rounded terms over one period, in units of u, counted towards |total|.
     std::int64_t partial = 0, lowest = 0, highest = 0;
     for (std::int64_t q = 0; q < period; ++q) {
-        const double scaled = values[q] * to_units;  // exact: a power of two, no overflow at this size
+        const double scaled = values[q] * to_units;       // exact: a power of two, no overflow at this size
         if (!(std::fabs(scaled) < term_limit)) return 0;  // also refuses NaN and infinities
         const double rounded = (scaled + round_shift) - round_shift;
         if (std::fabs(scaled - rounded) == 0.5) return 0;

@@ -99,15 +99,15 @@ std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> perio
     // most max(2, max_period_search), and no cycle is longer than the series.
     const std::int64_t longest_period = period ? *period : std::max<std::int64_t>(2, max_period_search);
     const std::int64_t average_shape =
-        variant == "STDR" ? checked_mul(2, std::clamp<std::int64_t>(longest_period, 1, std::max<std::int64_t>(n, 1))) : 0;
+        variant == "STDR" ? checked_mul(2, std::clamp<std::int64_t>(longest_period, 1, std::max<std::int64_t>(n, 1)))
+                          : 0;
     const std::int64_t values =
         checked_add(checked_add(checked_add(result_arrays, series_copy), bin_powers), average_shape);
     return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
 }
 
 StdSummary std_decompose(Span<const double> x, std::optional<std::int32_t> period, const std::string &variant,
-                         std::int32_t max_period_search, double eps, const StdOutputs &out,
-                         Interrupter &interrupter) {
+                         std::int32_t max_period_search, double eps, const StdOutputs &out, Interrupter &interrupter) {
     const std::int64_t n = x.size;
     StdSummary summary;
     summary.method = variant + "_NATIVE";

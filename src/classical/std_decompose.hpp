@@ -18,7 +18,7 @@ struct StdOutputs {
 };
 
 struct StdSummary {
-    std::string method;  // "STD_NATIVE" or "STDR_NATIVE"
+    std::string method;                                         // "STD_NATIVE" or "STDR_NATIVE"
     std::optional<std::vector<double>> average_seasonal_shape;  // "STDR" on a non-empty series only
     std::int32_t period = 0;
     std::int64_t n_cycles = 0;
@@ -42,7 +42,6 @@ std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> perio
 
 // `variant` must already be normalised; `period` is absent when the caller passed None.
 StdSummary std_decompose(Span<const double> series, std::optional<std::int32_t> period, const std::string &variant,
-                         std::int32_t max_period_search, double eps, const StdOutputs &out,
-                         Interrupter &interrupter);
+                         std::int32_t max_period_search, double eps, const StdOutputs &out, Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -55,9 +55,13 @@ struct LargePageAllocator {
     void deallocate(T *block, std::size_t) noexcept { std::free(block); }
 
     template <class U>
-    bool operator==(const LargePageAllocator<U> &) const noexcept { return true; }
+    bool operator==(const LargePageAllocator<U> &) const noexcept {
+        return true;
+    }
     template <class U>
-    bool operator!=(const LargePageAllocator<U> &) const noexcept { return false; }
+    bool operator!=(const LargePageAllocator<U> &) const noexcept {
+        return false;
+    }
 };
 
 template <class T>

@@ -8,7 +8,6 @@
 namespace ostrel {
 namespace {
 
-
 void powers_plain(Span<const double> x, std::int64_t first_bin, std::int64_t count, double *power,
                   Interrupter &interrupter) {
     const std::int64_t n = x.size;
@@ -28,8 +27,8 @@ void powers_plain(Span<const double> x, std::int64_t first_bin, std::int64_t cou
 
 #ifdef OSTREL_HAVE_X86_SIMD
 // Four bins at once, one per lane; every lane runs the plain loop's sum in the plain order.
-OSTREL_TARGET_AVX2 void powers_avx2(Span<const double> x, std::int64_t first_bin, std::int64_t count,
-                                    double *power, Interrupter &interrupter) {
+OSTREL_TARGET_AVX2 void powers_avx2(Span<const double> x, std::int64_t first_bin, std::int64_t count, double *power,
+                                    Interrupter &interrupter) {
     const std::int64_t n = x.size;
     for (std::int64_t b = 0; b < count; b += 4) {
         alignas(32) double omegas[4];
@@ -53,8 +52,8 @@ OSTREL_TARGET_AVX2 void powers_avx2(Span<const double> x, std::int64_t first_bin
 
 }  // namespace
 
-std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count,
-                                   SimdPaths simd, Interrupter &interrupter) {
+std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count, SimdPaths simd,
+                                   Interrupter &interrupter) {
     std::vector<double> power(static_cast<std::size_t>(count));
 #ifdef OSTREL_HAVE_X86_SIMD
     if (avx2_fma_usable(simd)) {

@@ -19,8 +19,8 @@ namespace ostrel {
 // re = sum x[k] cos(w k), im = -sum x[k] sin(w k), w = (j * 2pi) / N, both accumulated over k in
 // order with fused multiply-adds. `simd` allows the four-lane path when the CPU has it; it
 // does the same arithmetic per bin, with sine and cosine accurate to about one ulp (see above).
-std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count,
-                                   SimdPaths simd, Interrupter &interrupter);
+std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count, SimdPaths simd,
+                                   Interrupter &interrupter);
 
 // The first bin among 1..N/2 with the strictly largest power (NaN never wins); 0 when none won.
 // `simd` as for dft_bin_powers.

@@ -31,8 +31,10 @@ std::int64_t available_with_swap() {
     char line[256];
     while (std::fgets(line, sizeof line, file)) {
         long long kib = 0;
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1) available = kib * 1024;
-        else if (std::sscanf(line, "SwapFree: %lld kB", &kib) == 1) swap_free = kib * 1024;
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1)
+            available = kib * 1024;
+        else if (std::sscanf(line, "SwapFree: %lld kB", &kib) == 1)
+            swap_free = kib * 1024;
     }
     std::fclose(file);
     return available < 0 ? -1 : available + swap_free;
@@ -59,14 +61,15 @@ std::int64_t cgroup_headroom() {
             if (first == std::string::npos || second == std::string::npos) continue;
             const std::string controllers = entry.substr(first + 1, second - first - 1);
             const std::string path = entry.substr(second + 1);
-            if (controllers.empty()) v2_path = path;
-            else if ((',' + controllers + ',').find(",memory,") != std::string::npos) v1_path = path;
+            if (controllers.empty())
+                v2_path = path;
+            else if ((',' + controllers + ',').find(",memory,") != std::string::npos)
+                v1_path = path;
         }
         std::fclose(file);
     }
     consider("/sys/fs/cgroup/", "memory.max", "memory.current");
-    if (!v2_path.empty() && v2_path != "/")
-        consider("/sys/fs/cgroup" + v2_path + "/", "memory.max", "memory.current");
+    if (!v2_path.empty() && v2_path != "/") consider("/sys/fs/cgroup" + v2_path + "/", "memory.max", "memory.current");
     consider("/sys/fs/cgroup/memory/", "memory.limit_in_bytes", "memory.usage_in_bytes");
     if (!v1_path.empty() && v1_path != "/")
         consider("/sys/fs/cgroup/memory" + v1_path + "/", "memory.limit_in_bytes", "memory.usage_in_bytes");

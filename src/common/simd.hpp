@@ -35,8 +35,8 @@ inline bool avx2_fma_usable(SimdPaths paths) { return paths == SimdPaths::allowe
 
 inline bool cpu_has_avx512() {
 #ifdef OSTREL_HAVE_X86_SIMD
-    static const bool has = cpu_has_avx2_fma() && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512dq");
+    static const bool has =
+        cpu_has_avx2_fma() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     return has;
 #else
     return false;

@@ -25,8 +25,7 @@ public:
 
     // Reduced SVD (no full matrices) of a rows x cols row-major matrix. `fill` writes the matrix
     // straight into the buffer handed to the solver, so the kernel never holds a second copy.
-    virtual SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols,
-                                   const std::function<void(double *)> &fill) = 0;
+    virtual SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols, const std::function<void(double *)> &fill) = 0;
 };
 
 }  // namespace ostrel

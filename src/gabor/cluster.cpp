@@ -42,8 +42,8 @@ std::vector<char> select_clusters(const std::vector<double> &energy, std::int32_
 // the C library), the nearest centroids found by `kernels` a block of bins at a time, and the
 // energies added in bin order.
 void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
-                 const ClusterModelArgument &model, bool use_log_amp, const KernelTable &kernels,
-                 std::int32_t *labels, double *energy, Interrupter &interrupter) {
+                 const ClusterModelArgument &model, bool use_log_amp, const KernelTable &kernels, std::int32_t *labels,
+                 double *energy, Interrupter &interrupter) {
     const std::int64_t clusters = model.centroid_rows;
     const float *mu = model.mu;
     float scale[3];
@@ -118,8 +118,8 @@ std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const Cl
     const std::int64_t synthesis_bytes =
         checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;
-    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
-                                    frame_flag_bytes, feature_bytes, analysis_bytes, synthesis_bytes})
+    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes, frame_flag_bytes,
+                                    feature_bytes, analysis_bytes, synthesis_bytes})
         bytes = checked_add(bytes, term);
     return bytes;
 }

@@ -36,8 +36,10 @@ std::vector<int> pass_radices(std::int64_t n, bool &ok) {
         }
     ok = true;
     if (n > 1) {
-        if (n > largest_mixed_radix) ok = false;
-        else radices.push_back(static_cast<int>(n));
+        if (n > largest_mixed_radix)
+            ok = false;
+        else
+            radices.push_back(static_cast<int>(n));
     }
     return radices;
 }
@@ -142,9 +144,12 @@ Radix2Plan::Radix2Plan(std::int64_t n, Direction direction, Interrupter &interru
     }
     // Three stages per pass, the shorter passes first: 1 stage alone, else 4 = 2 + 2, 5 = 2 + 3.
     int planned = 0;
-    if (stages == 1) pass_stages_ = {1};
-    else if (stages % 3 == 1) pass_stages_ = {2, 2};
-    else if (stages % 3 == 2) pass_stages_ = {2};
+    if (stages == 1)
+        pass_stages_ = {1};
+    else if (stages % 3 == 1)
+        pass_stages_ = {2, 2};
+    else if (stages % 3 == 2)
+        pass_stages_ = {2};
     for (const int s : pass_stages_) planned += s;
     for (; planned < stages; planned += 3) pass_stages_.push_back(3);
 }
@@ -184,8 +189,8 @@ ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
         const std::int64_t chirp_bytes = checked_mul(n, 2 * sizeof(double));
         const std::int64_t kernel_bytes = checked_mul(m, 2 * sizeof(double));
         const std::int64_t kernel_work_bytes = checked_mul(m, 4 * sizeof(double));
-        size.table_bytes = checked_add(size.table_bytes, checked_add(chirp_bytes, checked_add(kernel_bytes,
-                                                                                              kernel_work_bytes)));
+        size.table_bytes =
+            checked_add(size.table_bytes, checked_add(chirp_bytes, checked_add(kernel_bytes, kernel_work_bytes)));
     }
     return size;
 }

@@ -40,8 +40,7 @@ public:
     // Where input element j goes: the transform reads its input in bit-reversed order.
     const std::int64_t *bit_reversed() const { return bit_reversed_.data(); }
     // Transforms frames of `kernels.width` lanes in place (unscaled).
-    void run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use,
-             Interrupter &interrupter) const;
+    void run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use, Interrupter &interrupter) const;
 
 private:
     std::int64_t n_;
@@ -54,7 +53,7 @@ private:
 
 // The size of a ComplexPlan of length n, known before it is built.
 struct ComplexPlanSize {
-    std::int64_t table_bytes = 0;   // twiddles, roots, chirps
+    std::int64_t table_bytes = 0;    // twiddles, roots, chirps
     std::int64_t work_elements = 0;  // complex elements each of the two work buffers holds
 };
 

@@ -55,56 +55,56 @@ FramePlan::Kind FramePlan::kind_of(std::int64_t n) {
 
 std::int64_t FramePlan::table_bytes(std::int64_t n) {
     switch (kind_of(n)) {
-    case Kind::radix2:
-        return Radix2Plan::table_bytes(n);
-    case Kind::complex:
-        return ComplexPlan::size_of(n).table_bytes;
-    case Kind::packed_real:
-    default: {
-        const std::int64_t split_table_bytes = checked_mul(n / 2, 2 * sizeof(double));
-        return checked_add(ComplexPlan::size_of(n / 2).table_bytes, split_table_bytes);
-    }
+        case Kind::radix2:
+            return Radix2Plan::table_bytes(n);
+        case Kind::complex:
+            return ComplexPlan::size_of(n).table_bytes;
+        case Kind::packed_real:
+        default: {
+            const std::int64_t split_table_bytes = checked_mul(n / 2, 2 * sizeof(double));
+            return checked_add(ComplexPlan::size_of(n / 2).table_bytes, split_table_bytes);
+        }
     }
 }
 
 std::int64_t FramePlan::work_elements(std::int64_t n) {
     switch (kind_of(n)) {
-    case Kind::radix2:
-        return n;
-    case Kind::complex:
-        return ComplexPlan::size_of(n).work_elements;
-    case Kind::packed_real:
-    default:
-        // The half spectrum has n/2 + 1 bins.
-        return std::max<std::int64_t>(n / 2 + 1, ComplexPlan::size_of(n / 2).work_elements);
+        case Kind::radix2:
+            return n;
+        case Kind::complex:
+            return ComplexPlan::size_of(n).work_elements;
+        case Kind::packed_real:
+        default:
+            // The half spectrum has n/2 + 1 bins.
+            return std::max<std::int64_t>(n / 2 + 1, ComplexPlan::size_of(n / 2).work_elements);
     }
 }
 
 FramePlan::FramePlan(std::int64_t n, Direction direction, Interrupter &interrupter) : kind_(kind_of(n)) {
     switch (kind_) {
-    case Kind::radix2:
-        radix2_ = std::make_unique<Radix2Plan>(n, direction, interrupter);
-        break;
-    case Kind::complex:
-        complex_ = std::make_unique<ComplexPlan>(n, direction, interrupter);
-        break;
-    case Kind::packed_real: {
-        const std::int64_t h = n / 2;
-        complex_ = std::make_unique<ComplexPlan>(h, direction, interrupter);
-        split_re_.resize(static_cast<std::size_t>(h));
-        split_im_.resize(static_cast<std::size_t>(h));
-        const double sign = direction == Direction::inverse ? 1.0 : -1.0;
-        for (std::int64_t k = 0; k < h; ++k) {
-            // The angle in (-pi, pi]: 2k < n always, and k > n/4 is taken from the other side.
-            const std::int64_t centred = 4 * k > n ? k - n : k;
-            double s, c;
-            ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(n)), &s, &c);
-            split_re_[k] = c;
-            split_im_[k] = s;
+        case Kind::radix2:
+            radix2_ = std::make_unique<Radix2Plan>(n, direction, interrupter);
+            break;
+        case Kind::complex:
+            complex_ = std::make_unique<ComplexPlan>(n, direction, interrupter);
+            break;
+        case Kind::packed_real: {
+            const std::int64_t h = n / 2;
+            complex_ = std::make_unique<ComplexPlan>(h, direction, interrupter);
+            split_re_.resize(static_cast<std::size_t>(h));
+            split_im_.resize(static_cast<std::size_t>(h));
+            const double sign = direction == Direction::inverse ? 1.0 : -1.0;
+            for (std::int64_t k = 0; k < h; ++k) {
+                // The angle in (-pi, pi]: 2k < n always, and k > n/4 is taken from the other side.
+                const std::int64_t centred = 4 * k > n ? k - n : k;
+                double s, c;
+                ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(n)), &s, &c);
+                split_re_[k] = c;
+                split_im_[k] = s;
+            }
+            interrupter.progress(16 * h);
+            break;
         }
-        interrupter.progress(16 * h);
-        break;
-    }
     }
 }
 
@@ -112,8 +112,7 @@ const KernelTable &frame_kernels(std::int64_t n, SimdPaths paths) {
     const KernelTable *table = &widest_kernel_table(paths);
     if (table->width > 4 && GroupBuffers::bytes(n, table->width) > widest_group_bytes)
         if (const KernelTable *narrower = avx2_kernel_table()) table = narrower;
-    if (table->width > 1 && GroupBuffers::bytes(n, table->width) > widest_group_bytes)
-        table = &plain_kernel_table();
+    if (table->width > 1 && GroupBuffers::bytes(n, table->width) > widest_group_bytes) table = &plain_kernel_table();
     return *table;
 }
 
@@ -164,41 +163,41 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
     load.n = n_;
     const double *result_re = a_re, *result_im = a_im;
     switch (plan_.kind()) {
-    case FramePlan::Kind::radix2: {
-        load.layout = FrameLayout::bit_reversed;
-        load.bit_reversed = plan_.radix2().bit_reversed();
-        kernels_.load_analysis_frames(load, a_re, a_im);
-        Radix2Use use;
-        use.real_input = true;
-        use.half_spectrum_output = true;
-        plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
-        break;
-    }
-    case FramePlan::Kind::complex: {
-        load.layout = FrameLayout::natural;
-        kernels_.load_analysis_frames(load, a_re, a_im);
-        const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, true, interrupter);
-        result_re = in_b ? b_re : a_re;
-        result_im = in_b ? b_im : a_im;
-        break;
-    }
-    case FramePlan::Kind::packed_real: {
-        const std::int64_t h = n_ / 2;
-        load.n = h;
-        load.layout = FrameLayout::packed_pairs;
-        kernels_.load_analysis_frames(load, a_re, a_im);
-        const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
-        PointwiseStep split;
-        split.inputs = h;
-        split.count = h + 1;
-        split.table_re = plan_.split_re();
-        split.table_im = plan_.split_im();
-        double *spectrum_re = in_b ? a_re : b_re, *spectrum_im = in_b ? a_im : b_im;
-        kernels_.split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re, spectrum_im);
-        result_re = spectrum_re;
-        result_im = spectrum_im;
-        break;
-    }
+        case FramePlan::Kind::radix2: {
+            load.layout = FrameLayout::bit_reversed;
+            load.bit_reversed = plan_.radix2().bit_reversed();
+            kernels_.load_analysis_frames(load, a_re, a_im);
+            Radix2Use use;
+            use.real_input = true;
+            use.half_spectrum_output = true;
+            plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
+            break;
+        }
+        case FramePlan::Kind::complex: {
+            load.layout = FrameLayout::natural;
+            kernels_.load_analysis_frames(load, a_re, a_im);
+            const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, true, interrupter);
+            result_re = in_b ? b_re : a_re;
+            result_im = in_b ? b_im : a_im;
+            break;
+        }
+        case FramePlan::Kind::packed_real: {
+            const std::int64_t h = n_ / 2;
+            load.n = h;
+            load.layout = FrameLayout::packed_pairs;
+            kernels_.load_analysis_frames(load, a_re, a_im);
+            const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
+            PointwiseStep split;
+            split.inputs = h;
+            split.count = h + 1;
+            split.table_re = plan_.split_re();
+            split.table_im = plan_.split_im();
+            double *spectrum_re = in_b ? a_re : b_re, *spectrum_im = in_b ? a_im : b_im;
+            kernels_.split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re, spectrum_im);
+            result_re = spectrum_re;
+            result_im = spectrum_im;
+            break;
+        }
     }
     SpectrumStore store;
     store.bins = bins_;
@@ -241,39 +240,39 @@ void FrameSynthesis::run(const std::complex<float> *const *rows, int count, doub
     outputs.rows = samples;
     const double *result_re = a_re, *result_im = a_im;
     switch (plan_.kind()) {
-    case FramePlan::Kind::radix2: {
-        load.layout = FrameLayout::bit_reversed;
-        load.bit_reversed = plan_.radix2().bit_reversed();
-        kernels_.load_spectra(load, a_re, a_im);
-        Radix2Use use;
-        use.real_output = true;
-        plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
-        break;
-    }
-    case FramePlan::Kind::complex: {
-        load.layout = FrameLayout::natural;
-        kernels_.load_spectra(load, a_re, a_im);
-        const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
-        result_re = in_b ? b_re : a_re;
-        result_im = in_b ? b_im : a_im;
-        break;
-    }
-    case FramePlan::Kind::packed_real: {
-        load.layout = FrameLayout::packed_pairs;
-        kernels_.load_spectra(load, a_re, a_im);
-        PointwiseStep merge;
-        merge.count = n_ / 2;
-        merge.inputs = n_ / 2 + 1;
-        merge.table_re = plan_.split_re();
-        merge.table_im = plan_.split_im();
-        kernels_.merge_real_spectrum(merge, a_re, a_im, b_re, b_im);
-        // The merged spectrum is in b; the transform takes a as its second buffer.
-        const bool in_a = plan_.complex().run(kernels_, b_re, b_im, a_re, a_im, false, interrupter);
-        result_re = in_a ? a_re : b_re;
-        result_im = in_a ? a_im : b_im;
-        outputs.layout = FrameLayout::packed_pairs;
-        break;
-    }
+        case FramePlan::Kind::radix2: {
+            load.layout = FrameLayout::bit_reversed;
+            load.bit_reversed = plan_.radix2().bit_reversed();
+            kernels_.load_spectra(load, a_re, a_im);
+            Radix2Use use;
+            use.real_output = true;
+            plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
+            break;
+        }
+        case FramePlan::Kind::complex: {
+            load.layout = FrameLayout::natural;
+            kernels_.load_spectra(load, a_re, a_im);
+            const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
+            result_re = in_b ? b_re : a_re;
+            result_im = in_b ? b_im : a_im;
+            break;
+        }
+        case FramePlan::Kind::packed_real: {
+            load.layout = FrameLayout::packed_pairs;
+            kernels_.load_spectra(load, a_re, a_im);
+            PointwiseStep merge;
+            merge.count = n_ / 2;
+            merge.inputs = n_ / 2 + 1;
+            merge.table_re = plan_.split_re();
+            merge.table_im = plan_.split_im();
+            kernels_.merge_real_spectrum(merge, a_re, a_im, b_re, b_im);
+            // The merged spectrum is in b; the transform takes a as its second buffer.
+            const bool in_a = plan_.complex().run(kernels_, b_re, b_im, a_re, a_im, false, interrupter);
+            result_re = in_a ? a_re : b_re;
+            result_im = in_a ? a_im : b_im;
+            outputs.layout = FrameLayout::packed_pairs;
+            break;
+        }
     }
     const unsigned not_finite = kernels_.store_real_outputs(outputs, result_re, result_im);
     interrupter.progress(n_ * kernels_.width * 4);

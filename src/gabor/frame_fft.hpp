@@ -83,8 +83,8 @@ public:
     // The half spectra (bins 0 .. n_fft/2, complex64) of `count` <= capacity() frames: frame l is
     // series[starts[l] + j] * window[j] for j < win_len (0.0 * window[j] past the series' end),
     // zero-filled to n_fft, and goes to rows[l].
-    void run(const double *series, std::int64_t length, const std::int64_t *starts, int count,
-             const double *window, std::complex<float> *const *rows, Interrupter &interrupter);
+    void run(const double *series, std::int64_t length, const std::int64_t *starts, int count, const double *window,
+             std::complex<float> *const *rows, Interrupter &interrupter);
 
 private:
     std::int64_t n_, win_len_, bins_;
@@ -104,8 +104,7 @@ public:
     // <= capacity() half spectra: row l holds bins 0 .. n_fft/2, completed by conjugate symmetry
     // (the Nyquist bin of an even length stays as supplied); only real parts are produced, into
     // samples[l].
-    void run(const std::complex<float> *const *rows, int count, double *const *samples,
-             Interrupter &interrupter);
+    void run(const std::complex<float> *const *rows, int count, double *const *samples, Interrupter &interrupter);
 
 private:
     std::int64_t n_, win_len_, bins_;

@@ -74,12 +74,12 @@ OSTREL_KERNEL_TARGET void load_analysis_frames_in(const AnalysisLoad &load, doub
 template <class L>
 OSTREL_KERNEL_TARGET void load_analysis_frames(const AnalysisLoad &load, double *re, double *im) {
     switch (load.layout) {
-    case FrameLayout::bit_reversed:
-        return load_analysis_frames_in<L, FrameLayout::bit_reversed>(load, re, im);
-    case FrameLayout::natural:
-        return load_analysis_frames_in<L, FrameLayout::natural>(load, re, im);
-    case FrameLayout::packed_pairs:
-        return load_analysis_frames_in<L, FrameLayout::packed_pairs>(load, re, im);
+        case FrameLayout::bit_reversed:
+            return load_analysis_frames_in<L, FrameLayout::bit_reversed>(load, re, im);
+        case FrameLayout::natural:
+            return load_analysis_frames_in<L, FrameLayout::natural>(load, re, im);
+        case FrameLayout::packed_pairs:
+            return load_analysis_frames_in<L, FrameLayout::packed_pairs>(load, re, im);
     }
 }
 
@@ -115,8 +115,8 @@ OSTREL_KERNEL_TARGET unsigned store_spectra(const SpectrumStore &store, const do
 // Bin k of every lane (a vector pair) where the layout keeps it, with its mirror image.
 template <class L, FrameLayout Layout>
 OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void put_bin(const SpectrumLoad &load, double *re,
-                                                                        double *im, std::int64_t k,
-                                                                        typename L::V r, typename L::V i) {
+                                                                        double *im, std::int64_t k, typename L::V r,
+                                                                        typename L::V i) {
     constexpr int W = L::width;
     const std::int64_t n = load.n;
     if constexpr (Layout == FrameLayout::packed_pairs) {
@@ -164,12 +164,12 @@ OSTREL_KERNEL_TARGET void load_spectra_in(const SpectrumLoad &load, double *re, 
 template <class L>
 OSTREL_KERNEL_TARGET void load_spectra(const SpectrumLoad &load, double *re, double *im) {
     switch (load.layout) {
-    case FrameLayout::bit_reversed:
-        return load_spectra_in<L, FrameLayout::bit_reversed>(load, re, im);
-    case FrameLayout::natural:
-        return load_spectra_in<L, FrameLayout::natural>(load, re, im);
-    case FrameLayout::packed_pairs:
-        return load_spectra_in<L, FrameLayout::packed_pairs>(load, re, im);
+        case FrameLayout::bit_reversed:
+            return load_spectra_in<L, FrameLayout::bit_reversed>(load, re, im);
+        case FrameLayout::natural:
+            return load_spectra_in<L, FrameLayout::natural>(load, re, im);
+        case FrameLayout::packed_pairs:
+            return load_spectra_in<L, FrameLayout::packed_pairs>(load, re, im);
     }
 }
 
@@ -186,8 +186,8 @@ OSTREL_KERNEL_TARGET unsigned store_real_outputs_in(const RealOutputs &outputs, 
         const int block = outputs.samples - j < W ? static_cast<int>(outputs.samples - j) : W;
         for (int t = 0; t < W; ++t) {
             const std::int64_t at = j + (t < block ? t : 0);
-            const double *part = Layout == FrameLayout::packed_pairs ? ((at & 1) ? im : re) + (at >> 1) * W
-                                                                     : re + at * W;
+            const double *part =
+                Layout == FrameLayout::packed_pairs ? ((at & 1) ? im : re) + (at >> 1) * W : re + at * W;
             v[t] = L::mul(L::load(part), scale);
             if (t < block) bad |= L::non_finite(v[t]);
         }

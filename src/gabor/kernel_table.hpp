@@ -59,7 +59,7 @@ struct MixedRadixPass {
 
 // Element-wise steps around the transforms (Bluestein's chirps, the even-length real transforms).
 struct PointwiseStep {
-    std::int64_t count = 0;  // elements written
+    std::int64_t count = 0;   // elements written
     std::int64_t inputs = 0;  // elements read (the rest of the output is zero-filled)
     const double *table_re = nullptr;
     const double *table_im = nullptr;
@@ -68,16 +68,16 @@ struct PointwiseStep {
 
 // How a frame's samples or bins sit in the transform's input buffer.
 enum class FrameLayout {
-    bit_reversed,   // radix-2: sample j at element bit_reversed[j]
-    natural,        // sample j at element j (real part), imaginary parts zero
-    packed_pairs,   // sample 2m in the real part of element m, sample 2m + 1 in its imaginary part
+    bit_reversed,  // radix-2: sample j at element bit_reversed[j]
+    natural,       // sample j at element j (real part), imaginary parts zero
+    packed_pairs,  // sample 2m in the real part of element m, sample 2m + 1 in its imaginary part
 };
 
 struct AnalysisLoad {
     const double *series = nullptr;
     std::int64_t series_length = 0;
     const std::int64_t *starts = nullptr;  // first sample of each lane's frame
-    int count = 0;                          // lanes holding frames (the others repeat lane 0's)
+    int count = 0;                         // lanes holding frames (the others repeat lane 0's)
     std::int64_t win_len = 0;
     const double *window = nullptr;
     std::int64_t n = 0;  // transform length (elements: n, or n / 2 when packed)
@@ -92,8 +92,8 @@ struct SpectrumStore {
 };
 
 struct SpectrumLoad {
-    std::int64_t n = 0;      // transform length
-    std::int64_t bins = 0;   // n / 2 + 1
+    std::int64_t n = 0;     // transform length
+    std::int64_t bins = 0;  // n / 2 + 1
     int count = 0;
     const std::complex<float> *const *rows = nullptr;
     // bit_reversed: full conjugate-symmetric completion at the radix-2 input slots; natural: the
@@ -106,7 +106,7 @@ struct SpectrumLoad {
 struct RealOutputs {
     std::int64_t samples = 0;  // first samples of each frame wanted
     int count = 0;
-    double scale = 1.0;        // multiplies every sample (1/n for the inverse)
+    double scale = 1.0;  // multiplies every sample (1/n for the inverse)
     // natural: sample j is the real part of element j; packed_pairs: sample 2m is the real part
     // and 2m + 1 the imaginary part of element m.
     FrameLayout layout = FrameLayout::natural;
@@ -161,10 +161,10 @@ struct KernelTable {
     // The n/2 + 1 bins of a real frame of even length n from the transform of its packed pairs
     // (table: e^(-2 pi i k / n), k < n/2), and the packed pairs' spectrum whose inverse gives
     // the frame back from its bins (table: e^(+2 pi i k / n)).
-    void (*split_real_spectrum)(const PointwiseStep &step, const double *in_re, const double *in_im,
-                                double *out_re, double *out_im) = nullptr;
-    void (*merge_real_spectrum)(const PointwiseStep &step, const double *in_re, const double *in_im,
-                                double *out_re, double *out_im) = nullptr;
+    void (*split_real_spectrum)(const PointwiseStep &step, const double *in_re, const double *in_im, double *out_re,
+                                double *out_im) = nullptr;
+    void (*merge_real_spectrum)(const PointwiseStep &step, const double *in_re, const double *in_im, double *out_re,
+                                double *out_im) = nullptr;
     void (*load_analysis_frames)(const AnalysisLoad &load, double *re, double *im) = nullptr;
     // Returns the lanes whose stored bins are not all finite.
     unsigned (*store_spectra)(const SpectrumStore &store, const double *re, const double *im) = nullptr;

@@ -53,8 +53,8 @@ struct PlainLanes {
                                                          int count, std::int64_t at) {
         if (count > 0) rows[0][at] = std::complex<float>(static_cast<float>(re[0]), static_cast<float>(im[0]));
     }
-    static OSTREL_LANE_INLINE void load_complex64_block(const std::complex<float> *const *rows, std::int64_t at,
-                                                        V *re, V *im) {
+    static OSTREL_LANE_INLINE void load_complex64_block(const std::complex<float> *const *rows, std::int64_t at, V *re,
+                                                        V *im) {
         re[0] = static_cast<double>(rows[0][at].real());
         im[0] = static_cast<double>(rows[0][at].imag());
     }
@@ -112,8 +112,8 @@ struct Avx2Lanes {
         transpose(units);
         for (int l = 0; l < count; ++l) _mm256_storeu_pd(reinterpret_cast<double *>(rows[l] + at), units[l]);
     }
-    static OSTREL_AVX2_INLINE void load_complex64_block(const std::complex<float> *const *rows, std::int64_t at,
-                                                        V *re, V *im) {
+    static OSTREL_AVX2_INLINE void load_complex64_block(const std::complex<float> *const *rows, std::int64_t at, V *re,
+                                                        V *im) {
         __m256d units[4];
         for (int l = 0; l < 4; ++l) units[l] = _mm256_loadu_pd(reinterpret_cast<const double *>(rows[l] + at));
         transpose(units);
@@ -180,9 +180,8 @@ struct Avx512Lanes {
             rows[i + 4] = _mm512_permutex2var_pd(u[i], high_halves, u[i + 4]);
         }
     }
-    static OSTREL_AVX512_INLINE void store_complex64_block(const V *re, const V *im,
-                                                           std::complex<float> *const *rows, int count,
-                                                           std::int64_t at) {
+    static OSTREL_AVX512_INLINE void store_complex64_block(const V *re, const V *im, std::complex<float> *const *rows,
+                                                           int count, std::int64_t at) {
         const __m512i interleave = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
         __m512d units[8];
         for (int t = 0; t < 8; ++t) {

@@ -182,10 +182,14 @@ OSTREL_KERNEL_TARGET void mixed_radix_pass_of(const MixedRadixPass &pass, const 
             }
             if (k > 0)
                 for (int r = 1; r < p; ++r) rotate<L>(tr[r], ti[r], wr[r - 1], wi[r - 1]);
-            if constexpr (P == 2) dft2<L, Inverse>(tr, ti);
-            else if constexpr (P == 4) dft4<L, Inverse>(tr, ti);
-            else if constexpr (P > 0) dft_odd<L, P>(tr, ti, roots);
-            else dft_odd_loop<L>(p, tr, ti, pass.root_cos, pass.root_sin);
+            if constexpr (P == 2)
+                dft2<L, Inverse>(tr, ti);
+            else if constexpr (P == 4)
+                dft4<L, Inverse>(tr, ti);
+            else if constexpr (P > 0)
+                dft_odd<L, P>(tr, ti, roots);
+            else
+                dft_odd_loop<L>(p, tr, ti, pass.root_cos, pass.root_sin);
             const std::int64_t first_out = j + m * k;
             for (int s = 0; s < p; ++s) {
                 L::store(out_re + (first_out + m * span * s) * W, tr[s]);
@@ -199,22 +203,22 @@ template <class L, bool Inverse>
 OSTREL_KERNEL_TARGET void mixed_radix_pass_in(const MixedRadixPass &pass, const double *in_re, const double *in_im,
                                               double *out_re, double *out_im) {
     switch (pass.radix) {
-    case 2:
-        return mixed_radix_pass_of<L, 2, Inverse>(pass, in_re, in_im, out_re, out_im);
-    case 3:
-        return mixed_radix_pass_of<L, 3, Inverse>(pass, in_re, in_im, out_re, out_im);
-    case 4:
-        return mixed_radix_pass_of<L, 4, Inverse>(pass, in_re, in_im, out_re, out_im);
-    case 5:
-        return mixed_radix_pass_of<L, 5, Inverse>(pass, in_re, in_im, out_re, out_im);
-    case 7:
-        return mixed_radix_pass_of<L, 7, Inverse>(pass, in_re, in_im, out_re, out_im);
-    case 11:
-        return mixed_radix_pass_of<L, 11, Inverse>(pass, in_re, in_im, out_re, out_im);
-    case 13:
-        return mixed_radix_pass_of<L, 13, Inverse>(pass, in_re, in_im, out_re, out_im);
-    default:
-        return mixed_radix_pass_of<L, 0, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 2:
+            return mixed_radix_pass_of<L, 2, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 3:
+            return mixed_radix_pass_of<L, 3, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 4:
+            return mixed_radix_pass_of<L, 4, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 5:
+            return mixed_radix_pass_of<L, 5, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 7:
+            return mixed_radix_pass_of<L, 7, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 11:
+            return mixed_radix_pass_of<L, 11, Inverse>(pass, in_re, in_im, out_re, out_im);
+        case 13:
+            return mixed_radix_pass_of<L, 13, Inverse>(pass, in_re, in_im, out_re, out_im);
+        default:
+            return mixed_radix_pass_of<L, 0, Inverse>(pass, in_re, in_im, out_re, out_im);
     }
 }
 
@@ -227,8 +231,8 @@ OSTREL_KERNEL_TARGET void mixed_radix_pass(const MixedRadixPass &pass, const dou
 
 // out[j] = in[j] * table[j] for j < inputs, zero up to count.
 template <class L>
-OSTREL_KERNEL_TARGET void multiply(const PointwiseStep &step, const double *in_re, const double *in_im,
-                                   double *out_re, double *out_im) {
+OSTREL_KERNEL_TARGET void multiply(const PointwiseStep &step, const double *in_re, const double *in_im, double *out_re,
+                                   double *out_im) {
     using V = typename L::V;
     constexpr int W = L::width;
     for (std::int64_t j = 0; j < step.inputs; ++j) {

@@ -76,8 +76,7 @@ OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void radix2_stage(typ
 // finite q_re, so those butterflies are a sum and a difference of real parts. Stage 1's other
 // twiddle (c, s) gives v = (q_re * c - 0 * s, q_re * s + 0 * c).
 template <class L, int R>
-OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void real_input_stages(typename L::V *xr,
-                                                                                  typename L::V *xi,
+OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void real_input_stages(typename L::V *xr, typename L::V *xi,
                                                                                   typename L::V c, typename L::V s,
                                                                                   typename L::V zero_s,
                                                                                   typename L::V zero_c) {
@@ -189,12 +188,12 @@ OSTREL_KERNEL_TARGET void radix2_pass_with_stages(const Radix2Pass &pass, double
 template <class L>
 OSTREL_KERNEL_TARGET void radix2_pass(const Radix2Pass &pass, double *re, double *im) {
     switch (pass.stages) {
-    case 1:
-        return radix2_pass_with_stages<L, 1>(pass, re, im);
-    case 2:
-        return radix2_pass_with_stages<L, 2>(pass, re, im);
-    default:
-        return radix2_pass_with_stages<L, 3>(pass, re, im);
+        case 1:
+            return radix2_pass_with_stages<L, 1>(pass, re, im);
+        case 2:
+            return radix2_pass_with_stages<L, 2>(pass, re, im);
+        default:
+            return radix2_pass_with_stages<L, 3>(pass, re, im);
     }
 }
 

@@ -10,7 +10,6 @@
 namespace ostrel {
 namespace {
 
-
 double bin_frequency(std::int64_t bin, double fs, std::int64_t n) {
     return (static_cast<double>(bin) * fs) / static_cast<double>(n);
 }
@@ -26,8 +25,7 @@ std::vector<double> interleave(const std::vector<const double *> &series, std::i
 
 // The plain loop with the angles shared: per series the same fused multiply-adds in the same
 // order as dominant_frequency, so the results are identical to calling it once per series.
-void peaks_plain(const std::vector<const double *> &series, std::int64_t n, PeakBin *out,
-                 Interrupter &interrupter) {
+void peaks_plain(const std::vector<const double *> &series, std::int64_t n, PeakBin *out, Interrupter &interrupter) {
     const std::int64_t count = static_cast<std::int64_t>(series.size());
     const std::vector<double> xt = interleave(series, n, count);
     std::vector<double> re(count), im(count);
@@ -105,12 +103,24 @@ OSTREL_TARGET_AVX2 void peaks_avx2(const std::vector<const double *> &series, st
         const double *base = xt.data() + 4 * first;
         PeakBin *o = found.data() + 4 * first;
         switch (std::min(max_groups, groups - first)) {
-            case 1: peaks_block_avx2<1>(base, n, stride, o, interrupter); break;
-            case 2: peaks_block_avx2<2>(base, n, stride, o, interrupter); break;
-            case 3: peaks_block_avx2<3>(base, n, stride, o, interrupter); break;
-            case 4: peaks_block_avx2<4>(base, n, stride, o, interrupter); break;
-            case 5: peaks_block_avx2<5>(base, n, stride, o, interrupter); break;
-            default: peaks_block_avx2<6>(base, n, stride, o, interrupter); break;
+            case 1:
+                peaks_block_avx2<1>(base, n, stride, o, interrupter);
+                break;
+            case 2:
+                peaks_block_avx2<2>(base, n, stride, o, interrupter);
+                break;
+            case 3:
+                peaks_block_avx2<3>(base, n, stride, o, interrupter);
+                break;
+            case 4:
+                peaks_block_avx2<4>(base, n, stride, o, interrupter);
+                break;
+            case 5:
+                peaks_block_avx2<5>(base, n, stride, o, interrupter);
+                break;
+            default:
+                peaks_block_avx2<6>(base, n, stride, o, interrupter);
+                break;
         }
     }
     std::copy(found.begin(), found.begin() + count, out);

@@ -2,8 +2,8 @@
 // from two words each, and standard normal values by the polar method with a one-value cache.
 #pragma once
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "common/uniform.hpp"

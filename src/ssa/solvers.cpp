@@ -181,8 +181,7 @@ OSTREL_TARGET_AVX2 void sweep_avx2(double *a, std::int64_t rows, std::int64_t co
         if (i == 0)
             block_step<block_rows, 0, Deflate>(fresh, by, dv, v, u + i, nullptr, nullptr, w, cols);
         else
-            block_step<block_rows, block_rows, Deflate>(fresh, by, dv, v, u + i, previous, u + i - block_rows, w,
-                                                        cols);
+            block_step<block_rows, block_rows, Deflate>(fresh, by, dv, v, u + i, previous, u + i - block_rows, w, cols);
         for (int r = 0; r < block_rows; ++r) previous[r] = fresh[r];
         interrupter.progress((Deflate ? 3 : 2) * block_rows * cols);
     }
@@ -190,8 +189,7 @@ OSTREL_TARGET_AVX2 void sweep_avx2(double *a, std::int64_t rows, std::int64_t co
     for (std::int64_t i = full; i < rows; ++i) {
         double *fresh[1] = {a + i * cols};
         double one_by[1] = {Deflate ? deflation->u[i] * deflation->sigma : 0.0};
-        block_step<1, 0, Deflate>(fresh, one_by, Deflate ? deflation->v : nullptr, v, u + i, nullptr, nullptr, w,
-                                  cols);
+        block_step<1, 0, Deflate>(fresh, one_by, Deflate ? deflation->v : nullptr, v, u + i, nullptr, nullptr, w, cols);
         add_rows_avx2<1>(fresh, u + i, w, cols);
     }
 }

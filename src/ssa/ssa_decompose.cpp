@@ -35,8 +35,9 @@ void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, s
     const std::int64_t short_side = std::min(rows, cols);
     const std::int64_t factors = checked_mul(short_side, checked_add(rows, cols));
     const std::int64_t workspace = checked_mul(4, checked_mul(short_side, short_side));
-    const std::int64_t solver_values = solver == Solver::fast ? matrix
-        : checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
+    const std::int64_t solver_values =
+        solver == Solver::fast ? matrix
+                               : checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
     const std::int64_t components = checked_mul(r, samples);
     const std::int64_t values =
         checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples));
@@ -53,7 +54,8 @@ Solver checked_solver(Solver solver, const char *method) {
 ComponentSet solve(Solver solver, const Embedding &embedding, std::int64_t r, const SsaRequest &request,
                    SvdService &svd, Interrupter &interrupter) {
     if (solver == Solver::fast)
-        return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed, interrupter);
+        return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed,
+                                      interrupter);
     return svd_solver(svd, embedding, r, interrupter);
 }
 
@@ -125,8 +127,8 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
         std::vector<double> block(static_cast<std::size_t>(samples));
         for (std::int64_t c = 0; c < m; ++c) {
-            const std::vector<double> column =
-                reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
+            const std::vector<double> column = reconstruct_component(u.data() + c * window, window, v.data(), k, sigma,
+                                                                     n, SimdPaths::allowed, interrupter);
             for (std::int64_t t = 0; t < n; ++t) block[t * m + c] = column[t];
         }
         return block;

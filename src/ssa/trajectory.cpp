@@ -48,8 +48,7 @@ OSTREL_TARGET_AVX2 void accumulate_rows_avx2(const double *u, std::int64_t rows,
         double *target = acc + i;
         std::int64_t j = 0;
         for (; j + 4 <= stop; j += 4)
-            _mm256_storeu_pd(target + j,
-                             _mm256_fmadd_pd(dd, _mm256_loadu_pd(v + j), _mm256_loadu_pd(target + j)));
+            _mm256_storeu_pd(target + j, _mm256_fmadd_pd(dd, _mm256_loadu_pd(v + j), _mm256_loadu_pd(target + j)));
         for (; j < stop; ++j) target[j] = std::fma(d, v[j], target[j]);
         interrupter.progress(cols);
     }

@@ -150,9 +150,9 @@ std::int64_t planned_bytes(std::int64_t modes, std::int64_t bins, std::int64_t m
     const std::int64_t centre_frequencies = checked_mul(modes, 2 * real_bytes + python_float_bytes);
     // The mirrored series or a full spectrum, the service's answer and our copy of it.
     const std::int64_t transforms = checked_mul(T, 3 * complex_bytes);
-    return checked_add(checked_add(checked_add(checked_add(mode_spectra, bin_vectors), modes_in_time),
-                                   centre_frequencies),
-                       transforms);
+    return checked_add(
+        checked_add(checked_add(checked_add(mode_spectra, bin_vectors), modes_in_time), centre_frequencies),
+        transforms);
 }
 
 template <typename T>
@@ -198,8 +198,7 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, F
     // number (alpha >= 0, so it is at least 1) and the dual step cannot turn 0 into NaN (finite
     // tau): then those bins add nothing to any sum and only the non-negative half is stored.
     // Otherwise (negative or NaN alpha, infinite tau) the whole spectrum is iterated.
-    const bool negative_half_stays_zero =
-        !params.whole_spectrum && params.alpha >= 0.0 && std::isfinite(params.tau);
+    const bool negative_half_stays_zero = !params.whole_spectrum && params.alpha >= 0.0 && std::isfinite(params.tau);
     const std::int64_t lo = negative_half_stays_zero ? half : 0;  // first stored bin
     const std::int64_t bins = T - lo;
 
@@ -237,8 +236,8 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, F
     // False for NaN, for infinities and for every tol too large to move by 2^-52.
     if (tol < tol + 0x1p-52) {
         for (;;) {
-            SweepData w{spectrum.data(), dual.data(),   dual_next.data(),        residual_sum.data(),
-                         freq.data(),     params.alpha, params.tau, static_cast<double>(T)};
+            SweepData w{spectrum.data(), dual.data(),  dual_next.data(), residual_sum.data(),
+                        freq.data(),     params.alpha, params.tau,       static_cast<double>(T)};
             Accumulators acc;
             acc.change = 0x1p-52;
             for (std::int64_t k = 0; k < modes; ++k) {

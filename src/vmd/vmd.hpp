@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/interrupt.hpp"
 #include "common/fft_service.hpp"
+#include "common/interrupt.hpp"
 
 namespace ostrel {
 

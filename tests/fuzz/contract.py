@@ -129,8 +129,12 @@ def _check_array_result(name, result, inputs, arg):
     """The one array that gabor_stft_rfft and gabor_istft_rfft return, against their arguments."""
     if name == "gabor_stft_rfft":
         _check_fresh_array("the spectrum", result, inputs, np.complex64)
-        n, win_len, hop, n_fft = (_series_length(arg("x")), _as_int(arg("win_len")), _as_int(arg("hop")),
-                                  _as_int(arg("n_fft")))
+        n, win_len, hop, n_fft = (
+            _series_length(arg("x")),
+            _as_int(arg("win_len")),
+            _as_int(arg("hop")),
+            _as_int(arg("n_fft")),
+        )
         frames = 1 if n < win_len else (n - win_len) // hop + 1
         if result.shape != (frames, n_fft // 2 + 1):
             raise ContractBreach(f"spectrum shape {result.shape}, expected {(frames, n_fft // 2 + 1)}")

@@ -14,8 +14,8 @@ it; the report goes to stderr and the exit status is 1. SUMMARY receives the cou
 import argparse
 import faulthandler
 import json
-import random
 import os
+import random
 import resource
 import signal
 import sys
@@ -34,6 +34,7 @@ from hypothesis import seed as hypothesis_seed  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
 import _ostrel_native as native  # noqa: E402
+
 from . import contract  # noqa: E402
 from .strategies import CALLS, Case  # noqa: E402
 
@@ -70,8 +71,12 @@ def _harness_swallows(_value):
 
 
 # Stand-in targets that let the supervisor's own crash and hang reports be tested.
-HARNESS = {"_harness_crash": _harness_crash, "_harness_hang": _harness_hang, "_harness_writes": _harness_writes,
-           "_harness_swallows": _harness_swallows}
+HARNESS = {
+    "_harness_crash": _harness_crash,
+    "_harness_hang": _harness_hang,
+    "_harness_writes": _harness_writes,
+    "_harness_swallows": _harness_swallows,
+}
 
 
 def _strategy(function):
@@ -141,8 +146,13 @@ class Fuzzer:
         self._write(f"done {self.cases}: {outcome}{detail}")
         rss_after = _max_rss()
         if rss_before <= RSS_FINDING < rss_after:
-            self.findings.append({"kind": "resident set grew beyond 4 GiB", "case": description,
-                                  "max_rss_gib": round(rss_after / 2**30, 2)})
+            self.findings.append(
+                {
+                    "kind": "resident set grew beyond 4 GiB",
+                    "case": description,
+                    "max_rss_gib": round(rss_after / 2**30, 2),
+                }
+            )
         try:
             if self.alarm_fired and outcome != "alarm":
                 raise contract.ContractBreach(f"the timer's exception was replaced by {error!r}")
@@ -198,9 +208,17 @@ def main(argv=None):
                 failure += f"\n(hypothesis seed of the failing round: {seeds[-1]})\n"
             sys.stderr.write(failure)
         fuzzer._write("finished")
-    summary = {"function": options.function, "cases": fuzzer.cases, "outcomes": dict(fuzzer.outcomes),
-               "findings": fuzzer.findings, "slowest_stop": round(fuzzer.slowest_stop, 3), "failure": failure,
-               "seeds": len(seeds), "seconds": round(time.monotonic() - started, 1), "numpy": np.__version__}
+    summary = {
+        "function": options.function,
+        "cases": fuzzer.cases,
+        "outcomes": dict(fuzzer.outcomes),
+        "findings": fuzzer.findings,
+        "slowest_stop": round(fuzzer.slowest_stop, 3),
+        "failure": failure,
+        "seeds": len(seeds),
+        "seconds": round(time.monotonic() - started, 1),
+        "numpy": np.__version__,
+    }
     with open(options.summary, "w", encoding="utf-8") as out:
         json.dump(summary, out)
     return 1 if failure else 0

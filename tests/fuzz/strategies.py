@@ -101,12 +101,48 @@ class Case:
 # --- scalars ------------------------------------------------------------------------------------
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
-EDGE_INTS = [0, 1, -1, 2, -2, INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 2**31, -(2**31) - 1,
-             2**32 - 1, 2**32, -(2**32), 2**63 - 1, 2**63, -(2**63), 2**64, 2**200, -(2**200)]
+EDGE_INTS = [
+    0,
+    1,
+    -1,
+    2,
+    -2,
+    INT32_MAX,
+    INT32_MAX - 1,
+    INT32_MIN,
+    INT32_MIN + 1,
+    2**31,
+    -(2**31) - 1,
+    2**32 - 1,
+    2**32,
+    -(2**32),
+    2**63 - 1,
+    2**63,
+    -(2**63),
+    2**64,
+    2**200,
+    -(2**200),
+]
 INT_TYPES = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32, np.uint64]
-SPECIAL_FLOATS = [math.nan, -math.nan, math.inf, -math.inf, 0.0, -0.0, 5e-324, -5e-324,
-                  1.1125369292536007e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
-                  -1.7976931348623157e308, 1e-300, 1e300, 1.0, -1.0, 0.5]
+SPECIAL_FLOATS = [
+    math.nan,
+    -math.nan,
+    math.inf,
+    -math.inf,
+    0.0,
+    -0.0,
+    5e-324,
+    -5e-324,
+    1.1125369292536007e-308,
+    2.2250738585072014e-308,
+    1.7976931348623157e308,
+    -1.7976931348623157e308,
+    1e-300,
+    1e300,
+    1.0,
+    -1.0,
+    0.5,
+]
 
 fuzz_misfit = st.sampled_from(hostile.misfits())
 
@@ -121,64 +157,170 @@ def numpy_int_scalar(values):
     return st.builds(build, st.sampled_from(INT_TYPES), values)
 
 
-int_misfits = st.sampled_from([
-    True, False, 3.0, -1.0, math.nan, np.float64(3.0), np.float32(2.0), "3", b"3", None, 1j,
-    hostile.RaisingIndex(), hostile.RaisingInt(), hostile.IndexValue(3), hostile.IndexValue(2**31),
-    hostile.IndexValue(-1), hostile.IntSubclass(3), hostile.FloatSubclass(3.0), decimal.Decimal("3"),
-    decimal.Decimal("nan"), fractions.Fraction(7, 2), np.bool_(True), np.array(3), np.array([3]),
-    np.array(3.0), np.int64(-(2**63)),
-])
+int_misfits = st.sampled_from(
+    [
+        True,
+        False,
+        3.0,
+        -1.0,
+        math.nan,
+        np.float64(3.0),
+        np.float32(2.0),
+        "3",
+        b"3",
+        None,
+        1j,
+        hostile.RaisingIndex(),
+        hostile.RaisingInt(),
+        hostile.IndexValue(3),
+        hostile.IndexValue(2**31),
+        hostile.IndexValue(-1),
+        hostile.IntSubclass(3),
+        hostile.FloatSubclass(3.0),
+        decimal.Decimal("3"),
+        decimal.Decimal("nan"),
+        fractions.Fraction(7, 2),
+        np.bool_(True),
+        np.array(3),
+        np.array([3]),
+        np.array(3.0),
+        np.int64(-(2**63)),
+    ]
+)
 
 
 def int_arg(typical):
     """A 32-bit INT parameter: typical values most of the time, otherwise the limits and beyond,
     NumPy scalars, and objects of the wrong kind."""
     edges = st.sampled_from(EDGE_INTS)
-    return st.one_of(typical, typical, typical, typical, edges, numpy_int_scalar(st.one_of(typical, edges)),
-                     int_misfits, fuzz_misfit)
+    return st.one_of(
+        typical, typical, typical, typical, edges, numpy_int_scalar(st.one_of(typical, edges)), int_misfits, fuzz_misfit
+    )
 
 
 def uint_arg():
     typical = st.integers(0, 2**32 - 1)
-    return st.one_of(typical, typical, typical, st.sampled_from(EDGE_INTS),
-                     numpy_int_scalar(st.sampled_from(EDGE_INTS)), int_misfits, fuzz_misfit)
+    return st.one_of(
+        typical,
+        typical,
+        typical,
+        st.sampled_from(EDGE_INTS),
+        numpy_int_scalar(st.sampled_from(EDGE_INTS)),
+        int_misfits,
+        fuzz_misfit,
+    )
 
 
-float_misfits = st.sampled_from([
-    hostile.RaisingFloat(), hostile.RaisingIndex(), hostile.FloatValue(2.5), hostile.FloatValue(math.nan),
-    hostile.IndexValue(2), hostile.FloatSubclass(0.25), "1.0", None, 1j, np.complex128(1 + 2j), 2**1100,
-    -(2**1100), decimal.Decimal("nan"), decimal.Decimal("1e400"), fractions.Fraction(1, 3), np.float16(0.5),
-    np.float32(math.inf), np.longdouble("1e-4000"), np.longdouble("1e4000"),
-    np.array(2.0), np.array([2.0]), True,
-])
+float_misfits = st.sampled_from(
+    [
+        hostile.RaisingFloat(),
+        hostile.RaisingIndex(),
+        hostile.FloatValue(2.5),
+        hostile.FloatValue(math.nan),
+        hostile.IndexValue(2),
+        hostile.FloatSubclass(0.25),
+        "1.0",
+        None,
+        1j,
+        np.complex128(1 + 2j),
+        2**1100,
+        -(2**1100),
+        decimal.Decimal("nan"),
+        decimal.Decimal("1e400"),
+        fractions.Fraction(1, 3),
+        np.float16(0.5),
+        np.float32(math.inf),
+        np.longdouble("1e-4000"),
+        np.longdouble("1e4000"),
+        np.array(2.0),
+        np.array([2.0]),
+        True,
+    ]
+)
 
 
 def float_arg(typical):
-    return st.one_of(typical, typical, typical, st.sampled_from(SPECIAL_FLOATS), st.floats(),
-                     st.sampled_from(EDGE_INTS), float_misfits, fuzz_misfit)
+    return st.one_of(
+        typical,
+        typical,
+        typical,
+        st.sampled_from(SPECIAL_FLOATS),
+        st.floats(),
+        st.sampled_from(EDGE_INTS),
+        float_misfits,
+        fuzz_misfit,
+    )
 
 
 def optional_number_arg(typical):
     """An OBJECT parameter read as None-or-number: any object at all may come."""
-    return st.one_of(st.none(), st.none(), typical, typical, st.floats(), st.sampled_from(EDGE_INTS),
-                     numpy_int_scalar(typical), int_misfits, float_misfits, fuzz_misfit)
+    return st.one_of(
+        st.none(),
+        st.none(),
+        typical,
+        typical,
+        st.floats(),
+        st.sampled_from(EDGE_INTS),
+        numpy_int_scalar(typical),
+        int_misfits,
+        float_misfits,
+        fuzz_misfit,
+    )
 
 
 def str_arg(choices):
     variants = []
     for choice in choices:
-        variants += [choice, choice.lower(), choice.upper(), choice.capitalize(), choice.encode(),
-                     bytearray(choice.encode()), hostile.StrSubclass(choice), " " + choice, choice + "X",
-                     choice + "\x00"]
-    return st.one_of(st.sampled_from(choices), st.sampled_from(choices), st.sampled_from(variants),
-                     st.text(max_size=6), st.binary(max_size=6),
-                     st.sampled_from(["", "\ud800", b"\xff\xfe", "é", None, 1, 1.0]), fuzz_misfit)
+        variants += [
+            choice,
+            choice.lower(),
+            choice.upper(),
+            choice.capitalize(),
+            choice.encode(),
+            bytearray(choice.encode()),
+            hostile.StrSubclass(choice),
+            " " + choice,
+            choice + "X",
+            choice + "\x00",
+        ]
+    return st.one_of(
+        st.sampled_from(choices),
+        st.sampled_from(choices),
+        st.sampled_from(variants),
+        st.text(max_size=6),
+        st.binary(max_size=6),
+        st.sampled_from(["", "\ud800", b"\xff\xfe", "é", None, 1, 1.0]),
+        fuzz_misfit,
+    )
 
 
-bool_arg = st.one_of(st.booleans(), st.booleans(), st.sampled_from([
-    0, 1, 2.5, -0.0, math.nan, None, np.bool_(True), np.bool_(False), np.int64(0), np.float32(1.0), "True",
-    b"", 1j, [], [0], hostile.RaisingBool(), hostile.RaisingIndex(), object(),
-]), fuzz_misfit)
+bool_arg = st.one_of(
+    st.booleans(),
+    st.booleans(),
+    st.sampled_from(
+        [
+            0,
+            1,
+            2.5,
+            -0.0,
+            math.nan,
+            None,
+            np.bool_(True),
+            np.bool_(False),
+            np.int64(0),
+            np.float32(1.0),
+            "True",
+            b"",
+            1j,
+            [],
+            [0],
+            hostile.RaisingBool(),
+            hostile.RaisingIndex(),
+            object(),
+        ]
+    ),
+    fuzz_misfit,
+)
 
 
 def intseq_arg(index):
@@ -186,30 +328,74 @@ def intseq_arg(index):
     items = st.lists(index, max_size=6)
     wild_items = st.lists(st.one_of(index, st.sampled_from(EDGE_INTS), int_misfits), min_size=1, max_size=4)
     return st.one_of(
-        items, items, items.map(tuple), st.builds(Fresh, st.sampled_from(Fresh.KINDS), items),
-        st.sets(index, max_size=5), st.builds(range, st.integers(-3, 3), st.integers(-3, 8)),
+        items,
+        items,
+        items.map(tuple),
+        st.builds(Fresh, st.sampled_from(Fresh.KINDS), items),
+        st.sets(index, max_size=5),
+        st.builds(range, st.integers(-3, 3), st.integers(-3, 8)),
         items.map(lambda v: np.array(v, dtype=np.int64)),
         items.map(lambda v: np.array(v, dtype=np.int64).astype(np.uint8)),
-        items.map(lambda v: np.array(v, dtype=np.float64)), items.map(lambda v: np.array([v, v])),
-        wild_items, st.sampled_from(["01", b"01", bytearray(b"\x00\x01"), {0: 1}, None, 0, 1.5,
-                                     hostile.RaisingIter(), hostile.RaisingLen(), hostile.RaisingItem(),
-                                     hostile.HugeLen()]),
+        items.map(lambda v: np.array(v, dtype=np.float64)),
+        items.map(lambda v: np.array([v, v])),
+        wild_items,
+        st.sampled_from(
+            [
+                "01",
+                b"01",
+                bytearray(b"\x00\x01"),
+                {0: 1},
+                None,
+                0,
+                1.5,
+                hostile.RaisingIter(),
+                hostile.RaisingLen(),
+                hostile.RaisingItem(),
+                hostile.HugeLen(),
+            ]
+        ),
         fuzz_misfit,
     )
 
 
 # --- arrays -------------------------------------------------------------------------------------
 
-NUMERIC_DTYPES = [np.bool_, np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32,
-                  np.uint64, np.float16, np.float32, np.float64, np.longdouble, np.complex64,
-                  np.complex128, np.clongdouble]
-OTHER_DTYPES = [np.dtype("U6"), np.dtype("S4"), np.dtype("M8[s]"), np.dtype("m8[ms]"),
-                np.dtype([("a", "<f8"), ("b", "<i4")])]
+NUMERIC_DTYPES = [
+    np.bool_,
+    np.int8,
+    np.int16,
+    np.int32,
+    np.int64,
+    np.uint8,
+    np.uint16,
+    np.uint32,
+    np.uint64,
+    np.float16,
+    np.float32,
+    np.float64,
+    np.longdouble,
+    np.complex64,
+    np.complex128,
+    np.clongdouble,
+]
+OTHER_DTYPES = [
+    np.dtype("U6"),
+    np.dtype("S4"),
+    np.dtype("M8[s]"),
+    np.dtype("m8[ms]"),
+    np.dtype([("a", "<f8"), ("b", "<i4")]),
+]
 
 clean_floats = st.floats(-1e6, 1e6, allow_nan=False, allow_infinity=False)
 dirty_floats = st.one_of(clean_floats, st.floats(), st.sampled_from(SPECIAL_FLOATS))
-object_elements = st.one_of(clean_floats, st.integers(-(2**70), 2**70), st.none(), st.text(max_size=3),
-                            st.sampled_from(SPECIAL_FLOATS), fuzz_misfit)
+object_elements = st.one_of(
+    clean_floats,
+    st.integers(-(2**70), 2**70),
+    st.none(),
+    st.text(max_size=3),
+    st.sampled_from(SPECIAL_FLOATS),
+    fuzz_misfit,
+)
 
 
 def _reversed(a):
@@ -258,8 +444,15 @@ def _broadcast(a):
     return np.broadcast_to(a[:1], a.shape)
 
 
-LAYOUTS = {"reversed": _reversed, "strided": _strided, "readonly": _readonly, "big_endian": _big_endian,
-           "fortran": _fortran, "unaligned": _unaligned, "broadcast": _broadcast}
+LAYOUTS = {
+    "reversed": _reversed,
+    "strided": _strided,
+    "readonly": _readonly,
+    "big_endian": _big_endian,
+    "fortran": _fortran,
+    "unaligned": _unaligned,
+    "broadcast": _broadcast,
+}
 
 
 @st.composite
@@ -277,8 +470,10 @@ def any_array(max_side=5):
     shapes = hnp.array_shapes(min_dims=0, max_dims=3, min_side=0, max_side=max_side)
     numeric = st.sampled_from(NUMERIC_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes))
     objects = hnp.arrays(object, shapes, elements=object_elements)
-    others = st.one_of(st.sampled_from(OTHER_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes)),
-                       shapes.map(lambda shape: np.zeros(shape, dtype="V8")))
+    others = st.one_of(
+        st.sampled_from(OTHER_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes)),
+        shapes.map(lambda shape: np.zeros(shape, dtype="V8")),
+    )
     strings = hnp.arrays(np.dtype("U8"), shapes, elements=st.sampled_from(["1.5", "nan", "-inf", "x", ""]))
     return laid_out(st.one_of(numeric, numeric, objects, others, strings))
 
@@ -287,8 +482,16 @@ def array_arg(good):
     """An array parameter: the typical array in any layout most of the time; otherwise an array of
     another dtype or dimensionality, a list, or a hostile array-like object."""
     as_list = good.map(lambda a: a.tolist())
-    return st.one_of(laid_out(good), laid_out(good), laid_out(good), laid_out(good), as_list, any_array(),
-                     good.map(hostile.ArrayValue), fuzz_misfit)
+    return st.one_of(
+        laid_out(good),
+        laid_out(good),
+        laid_out(good),
+        laid_out(good),
+        as_list,
+        any_array(),
+        good.map(hostile.ArrayValue),
+        fuzz_misfit,
+    )
 
 
 def float_vector(min_len, max_len, dtype=np.float64):
@@ -301,9 +504,11 @@ def float_vector(min_len, max_len, dtype=np.float64):
 
 def float_matrix(rows, cols, dtype=np.float64):
     shape = st.tuples(rows, cols)
-    return st.one_of(hnp.arrays(dtype, shape, elements=clean_floats),
-                     hnp.arrays(dtype, shape, elements=clean_floats),
-                     hnp.arrays(dtype, shape, elements=dirty_floats))
+    return st.one_of(
+        hnp.arrays(dtype, shape, elements=clean_floats),
+        hnp.arrays(dtype, shape, elements=clean_floats),
+        hnp.arrays(dtype, shape, elements=dirty_floats),
+    )
 
 
 # --- calls --------------------------------------------------------------------------------------
@@ -329,8 +534,9 @@ def call_of(draw, function, good, hostile_args):
     it also favours the ends of an integer range, so the rarest branch sits in the middle."""
     if _long_call_ids(function) and draw(st.integers(0, 119)) == 60:
         # Now and then a legitimate call far too long to finish: it must stop at its timer.
-        long_call = call_table.case_by_id(draw(st.sampled_from(_long_call_ids(function))),
-                                          call_table.FUNCTIONS[function].long())
+        long_call = call_table.case_by_id(
+            draw(st.sampled_from(_long_call_ids(function))), call_table.FUNCTIONS[function].long()
+        )
         return Case(function, long_call.args, long_call.kwargs)
     values = {}
     # About one argument in every second call is replaced, whatever the number of parameters.
@@ -384,7 +590,8 @@ def _ssa_like(draw, function):
     window = mostly(st.integers(2, max(2, n - 1)), st.integers(-1, n + 1))
     good = {
         "y": draw(laid_out(st.just(y))),
-        "window": draw(window), "rank": draw(st.integers(-2, n + 1)),
+        "window": draw(window),
+        "rank": draw(st.integers(-2, n + 1)),
         "trend_components": draw(st.lists(small_index, max_size=4)),
         "season_components": draw(st.lists(small_index, max_size=4)),
         "fs": draw(st.one_of(st.just(1.0), st.floats(-2, 12))),
@@ -396,12 +603,17 @@ def _ssa_like(draw, function):
         "seed": draw(st.integers(0, 2**32 - 1)),
     }
     hostile_args = {
-        "y": y_hostile, "window": int_arg(st.integers(-1, 70)), "rank": int_arg(st.integers(-2, 70)),
-        "trend_components": intseq_arg(small_index), "season_components": intseq_arg(small_index),
-        "fs": float_arg(st.floats(-2, 12)), "primary_period": optional_number_arg(st.integers(-2, 40)),
+        "y": y_hostile,
+        "window": int_arg(st.integers(-1, 70)),
+        "rank": int_arg(st.integers(-2, 70)),
+        "trend_components": intseq_arg(small_index),
+        "season_components": intseq_arg(small_index),
+        "fs": float_arg(st.floats(-2, 12)),
+        "primary_period": optional_number_arg(st.integers(-2, 40)),
         "season_freq_tol_ratio": float_arg(st.floats(-1, 2)),
         "trend_freq_threshold": optional_number_arg(st.floats(-1, 1)),
-        "speed_mode": str_arg(["exact", "fast"]), "power_iterations": int_arg(st.integers(-2, 16)),
+        "speed_mode": str_arg(["exact", "fast"]),
+        "power_iterations": int_arg(st.integers(-2, 16)),
         "seed": uint_arg(),
     }
     return draw(call_of(function, good, hostile_args))
@@ -427,8 +639,10 @@ def std_call(draw):
         "eps": draw(st.one_of(st.just(1e-12), st.floats(-1, 1))),
     }
     hostile_args = {
-        "y": array_arg(float_vector(0, 64)), "period": optional_number_arg(st.integers(-3, 70)),
-        "variant": str_arg(["STD", "STDR"]), "max_period_search": int_arg(st.integers(-2, 140)),
+        "y": array_arg(float_vector(0, 64)),
+        "period": optional_number_arg(st.integers(-3, 70)),
+        "variant": str_arg(["STD", "STDR"]),
+        "max_period_search": int_arg(st.integers(-2, 140)),
         "eps": float_arg(st.floats(-1, 1)),
     }
     return draw(call_of("std_decompose", good, hostile_args))
@@ -442,7 +656,8 @@ def ma_call(draw):
         "season_period": draw(st.one_of(st.none(), st.integers(-3, 70))),
     }
     hostile_args = {
-        "y": array_arg(float_vector(0, 64)), "trend_window": int_arg(st.integers(-3, 70)),
+        "y": array_arg(float_vector(0, 64)),
+        "trend_window": int_arg(st.integers(-3, 70)),
         "season_period": optional_number_arg(st.integers(-3, 70)),
     }
     return draw(call_of("ma_baseline_decompose", good, hostile_args))
@@ -455,15 +670,23 @@ def vmd_call(draw):
         "y": draw(laid_out(mostly(float_vector(4, 48), float_vector(0, 3)))),
         "alpha": draw(st.one_of(st.just(2000.0), small_float)),
         "tau": draw(st.one_of(st.just(0.0), st.floats(-1, 2))),
-        "K": draw(st.integers(-1, 5)), "DC": draw(st.integers(-1, 2)), "init": draw(st.integers(-1, 3)),
+        "K": draw(st.integers(-1, 5)),
+        "DC": draw(st.integers(-1, 2)),
+        "init": draw(st.integers(-1, 3)),
         "tol": draw(st.one_of(st.just(1e-7), st.floats(-1, 5), st.sampled_from(SPECIAL_FLOATS))),
         "max_iter": draw(st.integers(-2, 300)),
         "seed": draw(st.integers(0, 2**32 - 1)),
     }
     hostile_args = {
-        "y": array_arg(float_vector(0, 48)), "alpha": float_arg(small_float), "tau": float_arg(st.floats(-1, 2)),
-        "K": int_arg(st.integers(-1, 5)), "DC": int_arg(st.integers(-1, 2)), "init": int_arg(st.integers(-1, 3)),
-        "tol": float_arg(st.floats(-1, 5)), "max_iter": int_arg(st.integers(-2, 300)), "seed": uint_arg(),
+        "y": array_arg(float_vector(0, 48)),
+        "alpha": float_arg(small_float),
+        "tau": float_arg(st.floats(-1, 2)),
+        "K": int_arg(st.integers(-1, 5)),
+        "DC": int_arg(st.integers(-1, 2)),
+        "init": int_arg(st.integers(-1, 3)),
+        "tol": float_arg(st.floats(-1, 5)),
+        "max_iter": int_arg(st.integers(-2, 300)),
+        "seed": uint_arg(),
     }
     return draw(call_of("vmd_decompose", good, hostile_args))
 
@@ -473,8 +696,12 @@ def _frame_parameters(draw):
     win_len = draw(mostly(st.integers(1, 24), st.integers(-1, 0)))
     hop = draw(mostly(st.integers(1, 12), st.integers(-1, 0)))
     powers_of_two = [p for p in (1, 2, 4, 8, 16, 32, 64, 128) if p >= win_len]
-    n_fft = draw(mostly(st.one_of(st.integers(win_len, win_len + 20), st.sampled_from(powers_of_two)),
-                        st.integers(win_len - 2, win_len - 1)))
+    n_fft = draw(
+        mostly(
+            st.one_of(st.integers(win_len, win_len + 20), st.sampled_from(powers_of_two)),
+            st.integers(win_len - 2, win_len - 1),
+        )
+    )
     window_len = max(win_len, 0) if draw(st.integers(0, 9)) < 9 else draw(st.integers(0, 30))
     window = draw(laid_out(float_vector(window_len, window_len)))
     return win_len, hop, n_fft, window
@@ -482,16 +709,17 @@ def _frame_parameters(draw):
 
 def _frame_hostiles():
     return {
-        "win_len": int_arg(st.integers(-1, 24)), "hop": int_arg(st.integers(-1, 12)),
-        "n_fft": int_arg(st.integers(-1, 64)), "window": array_arg(float_vector(0, 24)),
+        "win_len": int_arg(st.integers(-1, 24)),
+        "hop": int_arg(st.integers(-1, 12)),
+        "n_fft": int_arg(st.integers(-1, 64)),
+        "window": array_arg(float_vector(0, 24)),
     }
 
 
 @st.composite
 def stft_call(draw):
     win_len, hop, n_fft, window = _frame_parameters(draw)
-    good = {"x": draw(laid_out(float_vector(0, 96))), "win_len": win_len, "hop": hop, "n_fft": n_fft,
-            "window": window}
+    good = {"x": draw(laid_out(float_vector(0, 96))), "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window}
     hostile_args = {"x": array_arg(float_vector(0, 96)), **_frame_hostiles()}
     return draw(call_of("gabor_stft_rfft", good, hostile_args))
 
@@ -503,10 +731,16 @@ def istft_call(draw):
     frames = st.integers(0, 10)
     spectrum = st.one_of(
         hnp.arrays(np.complex64, st.tuples(frames, st.just(bins))),
-        hnp.arrays(np.complex128, st.tuples(frames, st.just(bins)),
-                   elements=st.complex_numbers(max_magnitude=1e6)))
-    good = {"Z": draw(laid_out(spectrum)), "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window,
-            "length": draw(mostly(st.integers(0, 120), st.just(-1)))}
+        hnp.arrays(np.complex128, st.tuples(frames, st.just(bins)), elements=st.complex_numbers(max_magnitude=1e6)),
+    )
+    good = {
+        "Z": draw(laid_out(spectrum)),
+        "win_len": win_len,
+        "hop": hop,
+        "n_fft": n_fft,
+        "window": window,
+        "length": draw(mostly(st.integers(0, 120), st.just(-1))),
+    }
     hostile_args = {"Z": array_arg(spectrum), "length": int_arg(st.integers(-1, 120)), **_frame_hostiles()}
     return draw(call_of("gabor_istft_rfft", good, hostile_args))
 
@@ -516,21 +750,35 @@ def cluster_call(draw):
     win_len, hop, n_fft, window = _frame_parameters(draw)
     f32 = st.floats(-4, 4, width=32)
     centroid_rows = mostly(st.integers(1, 6), st.just(0))
-    centroids = st.one_of(hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3)), elements=f32),
-                          hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3))))
-    triple = st.one_of(hnp.arrays(np.float32, 3, elements=f32), hnp.arrays(np.float32, 3),
-                       st.just(np.zeros(3, np.float32)))
+    centroids = st.one_of(
+        hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3)), elements=f32),
+        hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3))),
+    )
+    triple = st.one_of(
+        hnp.arrays(np.float32, 3, elements=f32), hnp.arrays(np.float32, 3), st.just(np.zeros(3, np.float32))
+    )
     good = {
-        "x": draw(laid_out(float_vector(0, 96))), "centroids": draw(laid_out(centroids)),
-        "mu": draw(laid_out(triple)), "sigma": draw(laid_out(triple)),
-        "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window,
-        "use_log_amp": draw(st.booleans()), "max_clusters": draw(st.integers(-2, 7)),
+        "x": draw(laid_out(float_vector(0, 96))),
+        "centroids": draw(laid_out(centroids)),
+        "mu": draw(laid_out(triple)),
+        "sigma": draw(laid_out(triple)),
+        "win_len": win_len,
+        "hop": hop,
+        "n_fft": n_fft,
+        "window": window,
+        "use_log_amp": draw(st.booleans()),
+        "max_clusters": draw(st.integers(-2, 7)),
         "trend_freq_thr": draw(st.one_of(st.just(0.08), st.floats(-1, 2))),
     }
     hostile_args = {
-        "x": array_arg(float_vector(0, 96)), "centroids": array_arg(centroids), "mu": array_arg(triple),
-        "sigma": array_arg(triple), "use_log_amp": bool_arg, "max_clusters": int_arg(st.integers(-2, 7)),
-        "trend_freq_thr": float_arg(st.floats(-1, 2)), **_frame_hostiles(),
+        "x": array_arg(float_vector(0, 96)),
+        "centroids": array_arg(centroids),
+        "mu": array_arg(triple),
+        "sigma": array_arg(triple),
+        "use_log_amp": bool_arg,
+        "max_clusters": int_arg(st.integers(-2, 7)),
+        "trend_freq_thr": float_arg(st.floats(-1, 2)),
+        **_frame_hostiles(),
     }
     return draw(call_of("gabor_cluster_decompose", good, hostile_args))
 
@@ -543,11 +791,13 @@ def svd_service_call(draw, function):
         y = draw(hnp.arrays(np.float64, n, elements=clean_floats))
     else:
         y = draw(hnp.arrays(np.float64, (n, draw(st.integers(2, 3))), elements=clean_floats))
-    grouping = draw(st.sampled_from([{}, {"trend_components": [0], "season_components": [1, 2]},
-                                     {"primary_period": 6.0}]))
+    grouping = draw(
+        st.sampled_from([{}, {"trend_components": [0], "season_components": [1, 2]}, {"primary_period": 6.0}])
+    )
     fake = hostile.FakeSvd(draw(st.sampled_from(hostile.SVD_FAULTS)), draw(st.integers(1, 3)))
-    return Case(function, [y, draw(st.integers(2, n - 1)), draw(st.integers(-1, n))], grouping,
-                services={"linalg.svd": fake})
+    return Case(
+        function, [y, draw(st.integers(2, n - 1)), draw(st.integers(-1, n))], grouping, services={"linalg.svd": fake}
+    )
 
 
 @st.composite
@@ -556,20 +806,34 @@ def fft_service_call(draw):
     y = draw(hnp.arrays(np.float64, st.integers(4, 40), elements=clean_floats))
     forward = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)))
     inverse = hostile.FakeFft(draw(st.sampled_from(hostile.FFT_FAULTS)), draw(st.integers(1, 3)), inverse=True)
-    args = [y, 2000.0, 0.0, draw(st.integers(1, 4)), draw(st.integers(0, 1)), draw(st.integers(0, 2)), 1e-7,
-            draw(st.integers(1, 40))]
+    args = [
+        y,
+        2000.0,
+        0.0,
+        draw(st.integers(1, 4)),
+        draw(st.integers(0, 1)),
+        draw(st.integers(0, 2)),
+        1e-7,
+        draw(st.integers(1, 40)),
+    ]
     return Case("vmd_decompose", args, {}, services={"fft.fft": forward, "fft.ifft": inverse})
 
 
 CALLS = {
-    "ssa_decompose": ssa_call(), "std_decompose": std_call(), "ma_baseline_decompose": ma_call(),
-    "mssa_decompose": mssa_call(), "vmd_decompose": vmd_call(), "gabor_stft_rfft": stft_call(),
-    "gabor_istft_rfft": istft_call(), "gabor_cluster_decompose": cluster_call(),
+    "ssa_decompose": ssa_call(),
+    "std_decompose": std_call(),
+    "ma_baseline_decompose": ma_call(),
+    "mssa_decompose": mssa_call(),
+    "vmd_decompose": vmd_call(),
+    "gabor_stft_rfft": stft_call(),
+    "gabor_istft_rfft": istft_call(),
+    "gabor_cluster_decompose": cluster_call(),
     # The same functions with the NumPy routines they call back replaced by misbehaving ones.
     "ssa_decompose+numpy": svd_service_call("ssa_decompose"),
     "mssa_decompose+numpy": svd_service_call("mssa_decompose"),
     "vmd_decompose+numpy": fft_service_call(),
 }
 # Every function whose valid calls look up NumPy routines has a "+numpy" target above.
-SERVICE_TARGETS = [f"{name}+numpy" for name in FUNCTIONS
-                   if any(case.services for case in call_table.FUNCTIONS[name].valid(0))]
+SERVICE_TARGETS = [
+    f"{name}+numpy" for name in FUNCTIONS if any(case.services for case in call_table.FUNCTIONS[name].valid(0))
+]

@@ -67,21 +67,45 @@ def _last_case(log_path):
     return "(no case was logged)"
 
 
-def run_child(function, workdir, *, examples=None, seconds=None, call_seconds=1.0,
-              hang_grace=HANG_GRACE_SECONDS, overall_seconds=None):
+def run_child(
+    function,
+    workdir,
+    *,
+    examples=None,
+    seconds=None,
+    call_seconds=1.0,
+    hang_grace=HANG_GRACE_SECONDS,
+    overall_seconds=None,
+):
     """Runs the runner for one function; returns a ChildReport. The child is killed (by its own
     process id) when its log shows no progress for call_seconds + hang_grace."""
     workdir = Path(workdir)
     log_path, summary_path = workdir / f"{function}.log", workdir / f"{function}.json"
     stderr_path = workdir / f"{function}.stderr"
-    command = [sys.executable, "-m", "fuzz.runner", function, "--log", str(log_path),
-               "--summary", str(summary_path), "--call-seconds", str(call_seconds)]
+    command = [
+        sys.executable,
+        "-m",
+        "fuzz.runner",
+        function,
+        "--log",
+        str(log_path),
+        "--summary",
+        str(summary_path),
+        "--call-seconds",
+        str(call_seconds),
+    ]
     if examples is not None:
         command += ["--examples", str(examples)]
     if seconds is not None:
         command += ["--seconds", str(seconds)]
-    env = dict(os.environ, PYTHONHASHSEED="0", OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1",
-               MKL_NUM_THREADS="1", PYTHONPATH=str(ROOT / "tests") + os.pathsep + os.environ.get("PYTHONPATH", ""))
+    env = dict(
+        os.environ,
+        PYTHONHASHSEED="0",
+        OPENBLAS_NUM_THREADS="1",
+        OMP_NUM_THREADS="1",
+        MKL_NUM_THREADS="1",
+        PYTHONPATH=str(ROOT / "tests") + os.pathsep + os.environ.get("PYTHONPATH", ""),
+    )
     report = ChildReport(function)
     stall_limit = call_seconds + hang_grace
     with open(stderr_path, "wb") as stderr:
@@ -128,6 +152,7 @@ def format_summary(summaries):
         counts = {"returned": 0, "alarm": 0, **s.get("outcomes", {})}
         outcomes = ", ".join(f"{k} {v}" for k, v in sorted(counts.items(), key=lambda kv: -kv[1]))
         stop = f" (stopped within {s['slowest_stop']} s)" if counts["alarm"] else ""
-        lines.append(f"fuzz {s['function']:<26} {s.get('cases', 0):>6} cases in {s.get('seconds', 0):>6} s: "
-                     f"{outcomes}{stop}")
+        lines.append(
+            f"fuzz {s['function']:<26} {s.get('cases', 0):>6} cases in {s.get('seconds', 0):>6} s: {outcomes}{stop}"
+        )
     return lines

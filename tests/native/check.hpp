@@ -38,12 +38,12 @@ inline void fail(const char *file, int line, const std::string &what) {
 
 #define KERNEL_TEST_CAT2(a, b) a##b
 #define KERNEL_TEST_CAT(a, b) KERNEL_TEST_CAT2(a, b)
-#define KERNEL_TEST(name)                                                                              \
-    static void name();                                                                                \
-    static kernel_tests::Registrar KERNEL_TEST_CAT(registrar_, name)(#name, name);                     \
+#define KERNEL_TEST(name)                                                          \
+    static void name();                                                            \
+    static kernel_tests::Registrar KERNEL_TEST_CAT(registrar_, name)(#name, name); \
     static void name()
 
-#define CHECK(condition)                                                                               \
-    do {                                                                                               \
-        if (!(condition)) kernel_tests::fail(__FILE__, __LINE__, "CHECK(" #condition ") failed");      \
+#define CHECK(condition)                                                                          \
+    do {                                                                                          \
+        if (!(condition)) kernel_tests::fail(__FILE__, __LINE__, "CHECK(" #condition ") failed"); \
     } while (0)

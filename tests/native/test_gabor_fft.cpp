@@ -160,8 +160,8 @@ std::vector<double> random_window(std::mt19937_64 &rng, std::int64_t win_len) {
 const std::int64_t power_of_two_lengths[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 4096};
 // Radices 2, 3, 4, 5, 7, 11, 13 and the loop form (61), Bluestein (97, 1801, 2 * 1801), packed
 // even lengths whose half is odd or even.
-const std::int64_t other_lengths[] = {3,  5,   6,   7,   9,   10,  12,   15,   22,   26,  30,  61,
-                                      97, 100, 122, 250, 365, 1000, 1440, 1801, 3602, 30030};
+const std::int64_t other_lengths[] = {3,  5,  6,   7,   9,   10,  12,   15,   22,   26,   30,
+                                      61, 97, 100, 122, 250, 365, 1000, 1440, 1801, 3602, 30030};
 
 }  // namespace
 
@@ -174,8 +174,8 @@ KERNEL_TEST(complex_product_recovers_infinities_like_the_platform_type) {
                 for (double bi : values) {
                     const Complex ours = ostrel::gabor::complex_product(Complex(ar, ai), Complex(br, bi));
                     const Complex platform = Complex(ar, ai) * Complex(br, bi);
-                    all_same = all_same && same_bits(ours.real(), platform.real()) &&
-                               same_bits(ours.imag(), platform.imag());
+                    all_same =
+                        all_same && same_bits(ours.real(), platform.real()) && same_bits(ours.imag(), platform.imag());
                 }
     CHECK(all_same);
     // An infinite times a finite non-zero value is infinite, not NaN.
@@ -253,16 +253,15 @@ KERNEL_TEST(power_of_two_analysis_is_bit_identical_to_complex_fft_in_every_lane_
                 // one of signed zeros.
                 const std::int64_t long_series = win_len + 18 * hop + hop / 2;
                 for (std::int64_t length : {long_series, std::max<std::int64_t>(1, win_len / 2), -long_series}) {
-                    const std::vector<double> series = length > 0 ? awkward_series(rng, length, win_len)
-                                                                  : signed_zero_series(rng, -length);
+                    const std::vector<double> series =
+                        length > 0 ? awkward_series(rng, length, win_len) : signed_zero_series(rng, -length);
                     const std::vector<Row> rows = analyse(*table, n, win_len, hop, series, window);
                     bool identical = true;
                     for (std::size_t f = 0; f < rows.size(); ++f) {
-                        const auto want = reference_spectrum(n, win_len, static_cast<std::int64_t>(f) * hop, series,
-                                                             window);
+                        const auto want =
+                            reference_spectrum(n, win_len, static_cast<std::int64_t>(f) * hop, series, window);
                         for (std::int64_t k = 0; k <= n / 2; ++k)
-                            identical = identical &&
-                                        same_bits(rows[f][k].real(), static_cast<float>(want[k].real())) &&
+                            identical = identical && same_bits(rows[f][k].real(), static_cast<float>(want[k].real())) &&
                                         same_bits(rows[f][k].imag(), static_cast<float>(want[k].imag()));
                     }
                     CHECK(identical);
@@ -334,9 +333,9 @@ KERNEL_TEST(other_lengths_agree_with_the_exact_transform) {
             double scale = 0.0;
             for (const Complex &z : want) scale = std::max(scale, std::abs(z));
             for (std::int64_t k = 0; k <= n / 2; ++k)
-                analysis_error = std::max(
-                    analysis_error,
-                    std::abs(Complex(rows[f][k].real(), rows[f][k].imag()) - want[k]) / std::max(scale, 1e-300));
+                analysis_error =
+                    std::max(analysis_error, std::abs(Complex(rows[f][k].real(), rows[f][k].imag()) - want[k]) /
+                                                 std::max(scale, 1e-300));
         }
         CHECK(analysis_error < 2e-7);
         // Synthesis: float64 samples within rounding of the inverse of the completed spectrum.

@@ -26,8 +26,8 @@ struct Case {
 };
 
 // Powers of two and other lengths, windows shorter than the transform, hops that leave gaps.
-const Case cases[] = {{8, 8, 2}, {64, 48, 16}, {512, 512, 128}, {512, 300, 700}, {250, 250, 50},
-                      {365, 300, 91}, {1801, 1801, 450}, {12, 9, 4}, {1, 1, 1}, {3, 2, 1}};
+const Case cases[] = {{8, 8, 2},      {64, 48, 16},      {512, 512, 128}, {512, 300, 700}, {250, 250, 50},
+                      {365, 300, 91}, {1801, 1801, 450}, {12, 9, 4},      {1, 1, 1},       {3, 2, 1}};
 
 std::vector<std::complex<float>> stft(const std::vector<double> &x, const Case &c, const std::vector<double> &window,
                                       SimdPaths paths) {

@@ -66,14 +66,16 @@ KERNEL_TEST(dominant_frequency_ties_keep_the_lower_bin_and_rejects_short_or_unsa
     std::vector<double> x(10, 0.0);
     x[0] = 1.0;
     CHECK(ostrel::dominant_frequency(x, 1.0, interrupter) == 0.1);
-    for (const auto &peak : ostrel::peak_bins({x.data(), x.data(), x.data(), x.data(), x.data()}, 10, ostrel::SimdPaths::allowed, interrupter))
+    for (const auto &peak : ostrel::peak_bins({x.data(), x.data(), x.data(), x.data(), x.data()}, 10,
+                                              ostrel::SimdPaths::allowed, interrupter))
         CHECK(peak.bin == 1 && peak.power == 1.0);
     CHECK(ostrel::dominant_frequency(std::vector<double>{1, 2, 3}, 1.0, interrupter) == 0.0);
     CHECK(ostrel::dominant_frequency(x, 0.0, interrupter) == 0.0);
     CHECK(ostrel::dominant_frequency(x, -1.0, interrupter) == 0.0);
     std::vector<double> nan_series(16, std::nan(""));
     CHECK(ostrel::dominant_frequency(nan_series, 1.0, interrupter) == 0.0);
-    CHECK(ostrel::dominant_frequencies({nan_series.data()}, 16, 1.0, ostrel::SimdPaths::allowed, interrupter)[0] == 0.0);
+    CHECK(ostrel::dominant_frequencies({nan_series.data()}, 16, 1.0, ostrel::SimdPaths::allowed, interrupter)[0] ==
+          0.0);
 }
 
 KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
@@ -82,8 +84,8 @@ KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
     std::normal_distribution<double> normal(0.0, 1.0);
     // Row counts below, at and between multiples of the four-row blocks; column counts with every
     // remainder modulo the four lanes.
-    for (auto [rows, cols] : {std::pair<std::int64_t, std::int64_t>{1, 1}, {3, 17}, {4, 4}, {8, 31}, {9, 6},
-                              {40, 103}, {5, 16}, {13, 2}}) {
+    for (auto [rows, cols] :
+         {std::pair<std::int64_t, std::int64_t>{1, 1}, {3, 17}, {4, 4}, {8, 31}, {9, 6}, {40, 103}, {5, 16}, {13, 2}}) {
         std::vector<double> a(rows * cols), v(cols), du(rows), dv(cols);
         for (double &x : a) x = normal(rng);
         for (double &x : v) x = normal(rng);
@@ -94,10 +96,10 @@ KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
             const auto *d = deflating ? &deflation : nullptr;
             std::vector<double> a_plain = a, a_fast = a;
             std::vector<double> u_plain(rows), u_fast(rows), w_plain(cols, 0.0), w_fast(cols, 0.0);
-            ostrel::power_passes::sweep(a_plain.data(), rows, cols, v.data(), u_plain.data(), w_plain.data(), d, ostrel::SimdPaths::plain,
-                                        interrupter);
-            ostrel::power_passes::sweep(a_fast.data(), rows, cols, v.data(), u_fast.data(), w_fast.data(), d, ostrel::SimdPaths::allowed,
-                                        interrupter);
+            ostrel::power_passes::sweep(a_plain.data(), rows, cols, v.data(), u_plain.data(), w_plain.data(), d,
+                                        ostrel::SimdPaths::plain, interrupter);
+            ostrel::power_passes::sweep(a_fast.data(), rows, cols, v.data(), u_fast.data(), w_fast.data(), d,
+                                        ostrel::SimdPaths::allowed, interrupter);
             for (std::int64_t e = 0; e < rows * cols; ++e) {
                 CHECK(relatively_close(a_plain[e], a_fast[e], 10.0, 1e-15));
                 // The deflation is exactly the one asked for, applied once.
@@ -115,8 +117,10 @@ KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
             }
         }
         std::vector<double> m_plain(rows), m_fast(rows);
-        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_plain.data(), ostrel::SimdPaths::plain, interrupter);
-        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_fast.data(), ostrel::SimdPaths::allowed, interrupter);
+        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_plain.data(), ostrel::SimdPaths::plain,
+                                       interrupter);
+        ostrel::power_passes::multiply(a.data(), rows, cols, v.data(), m_fast.data(), ostrel::SimdPaths::allowed,
+                                       interrupter);
         for (std::int64_t i = 0; i < rows; ++i) CHECK(relatively_close(m_plain[i], m_fast[i], 10.0 * cols, 1e-14));
     }
 }
@@ -149,7 +153,7 @@ KERNEL_TEST(orient_eigenvectors_follows_the_first_largest_entry) {
     };
     for (const Case &c : std::vector<Case>{{{0.1, -0.9, 0.3}, true},
                                            {{0.1, 0.9, -0.3}, false},
-                                           {{-0.5, 0.5}, true},   // equal magnitudes: the earlier decides
+                                           {{-0.5, 0.5}, true},  // equal magnitudes: the earlier decides
                                            {{0.5, -0.5}, false},
                                            {{0.0, 0.0}, false},
                                            {{-0.0, -2.0, 2.0}, true}}) {
@@ -193,10 +197,10 @@ KERNEL_TEST(diagonal_averaging_divides_by_the_pair_counts) {
         std::vector<double> uu(rows), vv(cols);
         for (double &x : uu) x = normal(rng);
         for (double &x : vv) x = normal(rng);
-        const auto plain = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, ostrel::SimdPaths::plain,
-                                                         interrupter);
-        const auto fast = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1, ostrel::SimdPaths::allowed,
-                                                        interrupter);
+        const auto plain = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1,
+                                                         ostrel::SimdPaths::plain, interrupter);
+        const auto fast = ostrel::reconstruct_component(uu.data(), rows, vv.data(), cols, 1.5, rows + cols - 1,
+                                                        ostrel::SimdPaths::allowed, interrupter);
         for (int t = 0; t < rows + cols - 1; ++t) CHECK(std::fabs(plain[t] - fast[t]) <= 1e-14 * 10);
     }
     // A constant series is rank one: its only triple gives it back.

@@ -49,8 +49,9 @@ back: NDArray[np.float64] = native.gabor_istft_rfft(Z, 48, 6, 64, hann, len(y))
 from_lists = native.gabor_istft_rfft([[1 + 0j, 0j, 0j]], 4, 1, 4, [1.0, 1.0, 1.0, 1.0], 4)
 
 centroids = np.array([[0.0, 0.0, 0.0], [0.0, 1.0, 1.0]], dtype=np.float32)
-clusters = native.gabor_cluster_decompose(y, centroids, [0.5, 0.5, 1.0], [0.3, 0.3, 1.0], 48, 6, 64, hann, True,
-                                          max_clusters=2)
+clusters = native.gabor_cluster_decompose(
+    y, centroids, [0.5, 0.5, 1.0], [0.3, 0.3, 1.0], 48, 6, 64, hann, True, max_clusters=2
+)
 cluster_arrays: dict[str, NDArray[np.float64]] = clusters["components"]
 used: list[int] = clusters["meta"]["used_clusters"]
 limit: int | None = clusters["meta"]["max_clusters"]

@@ -47,8 +47,11 @@ def defined_functions(elf, table_name):
     # glibc picks many math functions per processor at load time (indirect functions, type 10,
     # which pyelftools names STT_LOOS).
     table = elf.get_section_by_name(table_name)
-    return {s.name for s in table.iter_symbols()
-            if s["st_shndx"] != "SHN_UNDEF" and s["st_info"]["type"] in ("STT_FUNC", "STT_GNU_IFUNC", "STT_LOOS")}
+    return {
+        s.name
+        for s in table.iter_symbols()
+        if s["st_shndx"] != "SHN_UNDEF" and s["st_info"]["type"] in ("STT_FUNC", "STT_GNU_IFUNC", "STT_LOOS")
+    }
 
 
 def loaded_libm():
@@ -63,8 +66,12 @@ def loaded_libm():
 def check_audit(wheel, platform, problems):
     if not wheel.name.endswith(f"-cp312-cp312-{platform}.whl"):
         problems.append(f"{wheel.name} does not carry the tag cp312-cp312-{platform}")
-    shown = subprocess.run([str(Path(sys.executable).with_name("auditwheel")), "show", "--json", str(wheel)],
-                           capture_output=True, text=True, check=True)
+    shown = subprocess.run(
+        [str(Path(sys.executable).with_name("auditwheel")), "show", "--json", str(wheel)],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
     audit = json.loads(shown.stdout)
     match = re.fullmatch(r"manylinux_(\d+)_(\d+)_x86_64", audit["overall_tag"])
     if not match or (int(match[1]), int(match[2])) > NEWEST_GLIBC:
@@ -101,8 +108,9 @@ def check_feature_words_read(unstripped, problems):
     """The portable build fills only the first word of the feature table (runtime_support.cpp): a
     check on a feature numbered 32 or up, or on an x86-64-v2/v3/v4 level, reads the second word and
     would always answer no there, leaving its fast path unused."""
-    listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", unstripped], capture_output=True, text=True,
-                             check=True).stdout
+    listing = subprocess.run(
+        ["objdump", "-d", "--no-show-raw-insn", unstripped], capture_output=True, text=True, check=True
+    ).stdout
     function, readers = None, set()
     for line in listing.splitlines():
         label = re.match(r"[0-9a-f]+ <(.+)>:$", line)
@@ -111,8 +119,10 @@ def check_feature_words_read(unstripped, problems):
         elif "<__cpu_features2" in line:
             readers.add(function)
     if readers:
-        problems.append(f"run-time checks in {sorted(readers)} read features that tools/portable/runtime_support.cpp "
-                        "leaves unreported: fill them there")
+        problems.append(
+            f"run-time checks in {sorted(readers)} read features that tools/portable/runtime_support.cpp "
+            "leaves unreported: fill them there"
+        )
 
 
 def check_feature_table(probe, problems):
@@ -121,8 +131,9 @@ def check_feature_table(probe, problems):
         if line.startswith("flags"):
             flags = set(line.split(":", 1)[1].split())
             break
-    answers = dict(line.split() for line in subprocess.run([probe], capture_output=True, text=True,
-                                                           check=True).stdout.splitlines())
+    answers = dict(
+        line.split() for line in subprocess.run([probe], capture_output=True, text=True, check=True).stdout.splitlines()
+    )
     expected = {name: str(int(name in flags)) for name in answers if not name.startswith("kernels:")}
     expected["kernels:avx2+fma"] = str(int({"avx2", "fma"} <= flags))
     expected["kernels:avx512"] = str(int({"avx2", "fma", "avx512f", "avx512dq"} <= flags))
@@ -155,8 +166,10 @@ def main():
 
     if problems:
         sys.exit("\n".join([f"{args.wheel.name} is not fit to ship:"] + problems))
-    print(f"{args.wheel.name}: auditwheel places it at {tag}; exports only its init function; needs only glibc; "
-          f"run-time checks find {', '.join(offered)}")
+    print(
+        f"{args.wheel.name}: auditwheel places it at {tag}; exports only its init function; needs only glibc; "
+        f"run-time checks find {', '.join(offered)}"
+    )
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 // Prints what the run-time checks of a build answer on this processor, one "name 0|1" a line:
 // every feature of the table's first word that the compiler still knows, as __builtin_cpu_supports
-// reads it, then the kernels' own AVX2/FMA check. tools/portable/check_wheel.py compares the answers with the features the
-// kernel reports in /proc/cpuinfo, so a feature table that answers no (and leaves every fast
-// path unused) fails the portable build instead of passing silently.
+// reads it, then the kernels' own AVX2/FMA check. tools/portable/check_wheel.py compares the answers with the features
+// the kernel reports in /proc/cpuinfo, so a feature table that answers no (and leaves every fast path unused) fails the
+// portable build instead of passing silently.
 #include <cstdio>
 
 #include "common/simd.hpp"

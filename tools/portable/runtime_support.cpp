@@ -18,9 +18,38 @@ namespace {
 // append). Features numbered 32 and up live in __cpu_features2 and are left unreported: a check
 // on one of them answers no, which only keeps the plain path.
 enum Feature : unsigned {
-    cmov = 0, mmx, popcnt, sse, sse2, sse3, ssse3, sse4_1, sse4_2, avx, avx2, sse4_a, fma4, xop, fma,
-    avx512f, bmi, bmi2, aes, pclmul, avx512vl, avx512bw, avx512dq, avx512cd, avx512er, avx512pf,
-    avx512vbmi, avx512ifma, avx5124vnniw, avx5124fmaps, avx512vpopcntdq, avx512vbmi2,
+    cmov = 0,
+    mmx,
+    popcnt,
+    sse,
+    sse2,
+    sse3,
+    ssse3,
+    sse4_1,
+    sse4_2,
+    avx,
+    avx2,
+    sse4_a,
+    fma4,
+    xop,
+    fma,
+    avx512f,
+    bmi,
+    bmi2,
+    aes,
+    pclmul,
+    avx512vl,
+    avx512bw,
+    avx512dq,
+    avx512cd,
+    avx512er,
+    avx512pf,
+    avx512vbmi,
+    avx512ifma,
+    avx5124vnniw,
+    avx5124fmaps,
+    avx512vpopcntdq,
+    avx512vbmi2,
 };
 
 struct Registers {
@@ -52,7 +81,7 @@ unsigned detect_features() {
 
     const bool os_saves_xsave = bit(leaf1.ecx, 27);
     const std::uint64_t states = os_saves_xsave ? saved_register_states() : 0;
-    const bool avx_state = (states & 0x6) == 0x6;          // XMM and YMM
+    const bool avx_state = (states & 0x6) == 0x6;                    // XMM and YMM
     const bool avx512_state = avx_state && (states & 0xe0) == 0xe0;  // opmask and both ZMM halves
 
     unsigned features = 0;
