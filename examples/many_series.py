@@ -117,7 +117,13 @@ def connect(workers=None, scheduler=None):
     # for mapping large blocks at 128 KiB: every array of a long series then arrives as fresh pages,
     # some 7,800 page faults per series (30 MB zeroed by the kernel). Without it, glibc's adaptive
     # default reuses freed memory for the next series' arrays of the same sizes.
-    with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None}):
+    # The workers' statistical profiler samples every thread's stack every few milliseconds, taking
+    # the interpreter lock that the kernels hold for their whole call; nothing here reads its profiles.
+    local_settings = {
+        "distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": None,
+        "distributed.worker.profile.enabled": False,
+    }
+    with dask.config.set(local_settings):
         cluster = LocalCluster(
             n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True, dashboard_address=":0"
         )
@@ -130,17 +136,23 @@ def connect(workers=None, scheduler=None):
             raise
 
 
-def executing_tasks(dask_worker):
-    return len(dask_worker.state.executing)
+def unfinished_tasks(dask_worker):
+    """Tasks still on the worker's hands: those its thread executes, and the coroutines that start a
+    task or deliver its outcome (a task leaves `executing` before its coroutine has ended)."""
+    return len(dask_worker.state.executing) + len(dask_worker._async_instructions)
 
 
-def let_started_chunks_finish(client, timeout=5.0):
+def let_started_chunks_finish(client, timeout=5.0, quiet_polls=3):
     """A chunk that a worker has started runs to its end even when cancelled: the kernels act on
     Ctrl-C only on their process's main thread, and a worker runs its tasks on another. Closing the
-    worker meanwhile works but logs a complaint about the abandoned task, so give those chunks a
-    moment first."""
+    worker meanwhile works but logs a warning about each abandoned task, so give those chunks a
+    moment first. One idle poll is not enough: a chunk that the scheduler sent just before the
+    cancellation may still be on its way to the worker, and starts when it arrives."""
     deadline = time.monotonic() + timeout
-    while sum(client.run(executing_tasks).values()) and time.monotonic() < deadline:
+    idle_polls = 0
+    while idle_polls < quiet_polls and time.monotonic() < deadline:
+        busy = sum(client.run(unfinished_tasks).values())
+        idle_polls = 0 if busy else idle_polls + 1
         time.sleep(0.05)
 
 
@@ -219,7 +231,7 @@ def parse_args(argv):
     parser.add_argument(
         "--speed-up", action="store_true", help="time local clusters of 1 and of 2 workers and print the speed-up"
     )
-    parser.add_argument("--rounds", type=int, default=3, help="timed runs per workload with --speed-up")
+    parser.add_argument("--rounds", type=int, default=5, help="timed runs per workload with --speed-up")
     return parser.parse_args(argv)
 
 

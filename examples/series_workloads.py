@@ -152,9 +152,9 @@ def summarise_long(workload, index, series):
     return SeriesSummary(workload.name, index, period, *variance_shares(series, parts))
 
 
-# A monthly series takes about 2.5 ms: 50 make a task of over 100 ms. A long one takes about 40 ms,
-# ample for a task on its own; one per task also splits 50 series evenly over any number of
-# workers that divides 50, where chunks of 2 (25 tasks) would leave one worker the last task alone.
+# A monthly series takes about 2 ms: 50 make a task of about 100 ms. A long one takes about 15 ms:
+# 25 make a task of some 0.4 s, and the 200 series split into 8 such tasks, evenly over 1, 2, 4 or
+# 8 workers, so that no worker is left running the last task alone.
 MONTHLY = Workload(
     "monthly",
     "monthly records, SSA",
@@ -168,9 +168,9 @@ MONTHLY = Workload(
 LONG = Workload(
     "long",
     "long records, STFT period and STDR",
-    count=50,
+    count=200,
     length=200_000,
-    chunk_size=1,
+    chunk_size=25,
     make_series=make_long_series,
     period_made=long_period,
     summarise=summarise_long,
