@@ -16,3 +16,6 @@ generator=()
     -DPython_EXECUTABLE="$PY" -Dpybind11_DIR="$("$PY" -m pybind11 --cmakedir)" >/dev/null
 .venv/bin/cmake --build "$BUILD" -j2
 .venv/bin/cmake --install "$BUILD" --prefix "$SITE" >/dev/null
+# The wheel carries the type stubs beside the module; so does this install.
+rm -rf "$SITE/_ostrel_native-stubs"
+cp -R stubs/_ostrel_native-stubs "$SITE/"
