@@ -10,20 +10,12 @@ synthesis of the inverse STFT, whose samples are float64 too, is held to the sam
 numpy.fft.irfft.
 """
 
-import os
-import shutil
 import subprocess
-import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
-ROOT = Path(__file__).resolve().parents[1]
-# Built where, and as, the C++ kernel checks are (see test_kernel_programs.py).
-SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
-PLAIN_ONLY = os.environ.get("OSTREL_PLAIN_ONLY") == "1"
-BUILD = ROOT / "build" / ("sanitize/" if SANITIZED else "") / ("kernel-tests-plain" if PLAIN_ONLY else "kernel-tests")
+from kernel_build import NATIVE_PROGRAMS, build_kernel_checks, tools_environment
 
 EPS = np.finfo(np.float64).eps
 # The bound's constant. The worst ratio measured is about 0.55 (n = 3, every path) and 0.75 for
@@ -37,34 +29,11 @@ RADIX2_LOG_BOUND_UP_TO = 4096
 FORWARD, INVERSE, ROUND_TRIP, SYNTHESIS = 0, 1, 2, 3
 
 
-def _tool(name):
-    local = Path(sys.executable).with_name(name)
-    return str(local) if local.exists() else shutil.which(name) or name
-
-
 @pytest.fixture(scope="module")
 def probe():
-    generator = ["-G", "Ninja"] if Path(sys.executable).with_name("ninja").exists() else []
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    for command in (
-        [
-            _tool("cmake"),
-            "-S",
-            str(ROOT),
-            "-B",
-            str(BUILD),
-            "-DOSTREL_BUILD_MODULE=OFF",
-            "-DBUILD_TESTING=ON",
-            "-DCMAKE_BUILD_TYPE=Release",
-            f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
-            f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}",
-            *generator,
-        ],
-        [_tool("cmake"), "--build", str(BUILD), "-j2", "--target", "probe_fft"],
-    ):
-        done = subprocess.run(command, capture_output=True, text=True, env=env)
-        assert done.returncode == 0, f"{' '.join(command)}\n{done.stdout}\n{done.stderr}"
-    program = BUILD / "tests" / "native" / "probe_fft"
+    build_kernel_checks("probe_fft")
+    env = tools_environment()
+    program = NATIVE_PROGRAMS / "probe_fft"
 
     def run(requests):
         """requests: (mode, n, input array); returns the results in order."""

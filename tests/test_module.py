@@ -4,7 +4,6 @@ import importlib
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -14,6 +13,7 @@ import call_table
 import child
 from compare import differences
 from hostile import IndexValue
+from interpreters import find_python
 
 # The table lists the functions in the module's order (test_call_table checks it against this list).
 PUBLIC_ORDER = [
@@ -111,25 +111,8 @@ def test_module_body_replaces_attributes_of_the_same_name(setup):
     assert output.strip() == f"{PUBLIC_ORDER} {single} True"
 
 
-def _python313():
-    found = shutil.which("python3.13")
-    if (
-        found
-        and subprocess.run(
-            [found, "-c", "import sys; assert sys.version_info[:2] == (3, 13)"], capture_output=True
-        ).returncode
-        == 0
-    ):
-        return found
-    for root in (Path.home() / ".pyenv" / "versions").glob("3.13.*"):
-        candidate = root / "bin" / "python3.13"
-        if candidate.exists():
-            return str(candidate)
-    return None
-
-
 def test_other_interpreter_versions_are_refused(tmp_path):
-    python313 = _python313()
+    python313 = find_python(lambda version: version == (3, 13))
     if python313 is None:
         pytest.skip("no CPython 3.13 on this machine")
     # The generic suffix lets 3.13 find the 3.12 build; lazy symbol binding lets the loader get as

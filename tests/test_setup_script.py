@@ -10,27 +10,18 @@ from pathlib import Path
 
 import pytest
 
+from interpreters import find_python
+
 SCRIPT = Path(__file__).resolve().parent.parent / "tools" / "venv.sh"
-
-
-def other_python():
-    """A runnable interpreter that is not 3.12, or None."""
-    for name in ("python3.13", "python3.11", "python3.10", "python3"):
-        found = shutil.which(name)
-        if (
-            found
-            and subprocess.run(
-                [found, "-c", "import sys; sys.exit(sys.version_info[:2] == (3, 12))"], capture_output=True
-            ).returncode
-            == 0
-        ):
-            return found
-    return None
 
 
 @pytest.mark.parametrize("kind", ["another version", "missing"])
 def test_an_unusable_python_is_refused_in_one_message(tmp_path, kind):
-    python = other_python() if kind == "another version" else str(tmp_path / "no" / "python3.12")
+    python = (
+        find_python(lambda version: version != (3, 12))
+        if kind == "another version"
+        else str(tmp_path / "no" / "python3.12")
+    )
     if python is None:
         pytest.skip("no interpreter other than 3.12 on this machine")
     (tmp_path / "tools").mkdir()

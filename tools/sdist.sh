@@ -23,12 +23,5 @@ sdist=$(ls dist/ostrel_native-*.tar.gz)
     -c requirements/build.txt "$sdist"
 
 cd "$TEST/run"
-export OPENBLAS_NUM_THREADS=1
-"$ROOT/.venv/bin/python" "$ROOT/tools/result_digests.py" >"$TEST/source-build.txt"
-"$VENV/bin/python" "$ROOT/tools/result_digests.py" >"$TEST/sdist.txt"
-if ! diff "$TEST/source-build.txt" "$TEST/sdist.txt" >"$TEST/digests.diff"; then
-    echo "the module built from $sdist gives results that differ from the source build's:" >&2
-    cat "$TEST/digests.diff" >&2
-    exit 1
-fi
-echo "$sdist: installs with pip and builds a module whose $(wc -l <"$TEST/sdist.txt") calls match the source build's"
+"$ROOT/tools/compare_results.sh" "$VENV/bin/python" "$TEST" sdist
+echo "$sdist: installs with pip and builds a module from source"

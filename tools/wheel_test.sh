@@ -38,14 +38,5 @@ esac
 "$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py" \
     --ignore "$ROOT/tests/test_fft_accuracy.py" "$@"
 
-# Bit-for-bit against the source build; one BLAS thread in both, so that no reduction order
-# depends on how work was split.
-export OPENBLAS_NUM_THREADS=1
-"$ROOT/.venv/bin/python" "$ROOT/tools/result_digests.py" >"$TEST/source-build.txt"
-"$VENV/bin/python" "$ROOT/tools/result_digests.py" >"$TEST/wheel.txt"
-if ! diff "$TEST/source-build.txt" "$TEST/wheel.txt" >"$TEST/digests.diff"; then
-    echo "the wheel's results differ from the source build's (< source build, > wheel):" >&2
-    cat "$TEST/digests.diff" >&2
-    exit 1
-fi
-echo "$(wc -l <"$TEST/wheel.txt") calls give bit-identical results in the wheel and the source build"
+# Bit-for-bit against the source build.
+"$ROOT/tools/compare_results.sh" "$VENV/bin/python" "$TEST" wheel
