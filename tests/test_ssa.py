@@ -381,16 +381,22 @@ def test_numpy_failures_reach_the_caller(monkeypatch, answer, error, message):
     native.ssa_decompose(realistic(40), 8, 3, speed_mode="fast")  # never calls NumPy
 
 
-def test_exact_mode_reads_no_more_triples_than_the_factors_hold(monkeypatch):
+# (columns of U, singular values, rows of Vt) kept of NumPy's answer, and the triples usable
+@pytest.mark.parametrize("kept, usable", [((2, 8, 3), 2), ((0, 0, 0), 0), ((3, 0, 3), 0)])
+def test_exact_mode_reads_no_more_triples_than_the_factors_hold(monkeypatch, kept, usable):
     real_svd = np.linalg.svd
 
     def short_factors(a, full_matrices=True):
         u, s, vt = real_svd(a, full_matrices=full_matrices)
-        return u[:, :2], s, vt[:3]
+        return u[:, : kept[0]], s[: kept[1]], vt[: kept[2]]
 
     monkeypatch.setattr(np.linalg, "svd", short_factors)
-    meta = native.ssa_decompose(realistic(40), 8, 5)["meta"]
-    assert meta["components"] == 2
+    y = realistic(40)
+    r = native.ssa_decompose(y, 8, 5)
+    assert r["meta"]["components"] == usable
+    if usable == 0:
+        assert not r["trend"].any() and not r["season"].any()
+        np.testing.assert_array_equal(r["residual"], y)
 
 
 # --- against the NumPy rendering ----------------------------------------------------------------

@@ -18,11 +18,6 @@ import pytest
 
 import _ostrel_native as native
 
-# The stubs travel in the wheel; the sanitizer run installs its build of the module without one.
-pytestmark = pytest.mark.skipif(
-    bool(os.environ.get("OSTREL_SANITIZED")), reason="the sanitized build is installed without the wheel's stubs"
-)
-
 CHECKS = Path(__file__).resolve().parent / "typing_checks"
 STUB_PACKAGE = "_ostrel_native-stubs"
 

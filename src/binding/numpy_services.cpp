@@ -26,9 +26,11 @@ void require_dimensions(const ContiguousF64 &array) {
 std::vector<double> leading_block(const ContiguousF64 &array, std::int64_t rows, std::int64_t cols,
                                   std::int64_t stride) {
     std::vector<double> block(static_cast<std::size_t>(checked_mul(rows, cols)));
+    // An empty block (rank 0) has no storage to copy into: memcpy may not be handed its null pointer.
+    if (block.empty()) return block;
     const double *source = array.data();
     if (cols == stride) {
-        if (!block.empty()) std::memcpy(block.data(), source, block.size() * sizeof(double));
+        std::memcpy(block.data(), source, block.size() * sizeof(double));
         return block;
     }
     for (std::int64_t r = 0; r < rows; ++r)
