@@ -17,8 +17,12 @@ import call_table
 import child
 
 CHILD = """
+import signal
 import sys
 import call_table
+
+# A suite started as a background job hands its children SIGINT ignored; Ctrl-C is what is tested.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 from process_memory import rss_bytes
 
 name, case_id = sys.argv[1:]

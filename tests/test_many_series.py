@@ -164,8 +164,17 @@ def session_survivors(leader):
 
 def test_ctrl_c_cancels_the_run_and_closes_the_workers():
     # Far more work than the test waits for; a new session stands for the terminal's process group.
+    # A suite started as a background job hands its children SIGINT ignored: the example runs with
+    # Python's own Ctrl-C handler back in place, as it has in a terminal.
+    with_ctrl_c = (
+        "import os, runpy, signal, sys; signal.signal(signal.SIGINT, signal.default_int_handler); "
+        "sys.argv = sys.argv[1:]; sys.path[0] = os.path.dirname(sys.argv[0]); "
+        "runpy.run_path(sys.argv[0], run_name='__main__')"
+    )
     command = [
         sys.executable,
+        "-c",
+        with_ctrl_c,
         str(ROOT / "examples" / "many_series.py"),
         "--workload",
         "long",
