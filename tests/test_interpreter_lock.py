@@ -64,13 +64,18 @@ y = case.argument(name)
 stop = False
 rewriting = threading.Event()
 
+# Short runs of 256 values, of the flat view even for a 2-D spectrum: NumPy lets go of the lock
+# for fills of more than 500 values (256 rows of a spectrum would be thousands), and a fill running
+# outside the lock would race the snapshot below; these fills keep it, so the writer can only run
+# where the lock changes hands.
+flat = y.reshape(-1)
+assert np.shares_memory(flat, y)
+
 def rewrite():
-    # Short slices: NumPy fills them without letting go of the lock, so the writer can only run
-    # where the lock changes hands.
     value = -1.0
     while not stop:
-        for start in range(0, len(y), 256):
-            y[start:start + 256] = value
+        for start in range(0, flat.size, 256):
+            flat[start:start + 256] = value
             rewriting.set()
         value = -value
 
