@@ -10,6 +10,7 @@ each call's time limit."""
 
 import os
 import signal
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -46,8 +47,16 @@ def fuzz_report(request):
             reporter.write_line(line)
 
 
-@pytest.mark.parametrize("function", TARGETS)
-def test_hostile_calls_return_or_raise_cleanly(function, tmp_path):
+@pytest.fixture(scope="module")
+def target_runs(request, tmp_path_factory):
+    """The children of the selected targets, started together and run as many at a time as this
+    process may use cores: each child works alone, and this process only watches their logs.
+    Maps each target to the future of its ChildReport."""
+    selected = [
+        item.callspec.params["function"]
+        for item in request.session.items
+        if item.originalname == "test_hostile_calls_return_or_raise_cleanly"
+    ]
     if SOAK_SECONDS is None:
         budget = dict(examples=EXAMPLES or DEFAULT_EXAMPLES)
         overall = 900.0
@@ -55,7 +64,19 @@ def test_hostile_calls_return_or_raise_cleanly(function, tmp_path):
         share = SOAK_SECONDS / len(TARGETS)
         budget = dict(seconds=share, examples=EXAMPLES)
         overall = share + 300.0
-    report = run_child(function, tmp_path, call_seconds=CALL_SECONDS, overall_seconds=overall, **budget)
+    workdir = tmp_path_factory.mktemp("fuzz")
+    with ThreadPoolExecutor(max_workers=min(len(os.sched_getaffinity(0)), 4)) as pool:
+        yield {
+            function: pool.submit(
+                run_child, function, workdir, call_seconds=CALL_SECONDS, overall_seconds=overall, **budget
+            )
+            for function in selected
+        }
+
+
+@pytest.mark.parametrize("function", TARGETS)
+def test_hostile_calls_return_or_raise_cleanly(function, target_runs):
+    report = target_runs[function].result()
     if report.summary:
         _summaries.append(report.summary)
     problem = report.problem()
