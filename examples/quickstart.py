@@ -47,7 +47,7 @@ def print_summary(months, series, results):
     print(f"{'method':26s} {'trend %':>8s} {'season %':>9s} {'resid %':>8s} {'ms':>8s}")
     for r in results:
         trend, season, residual = variance_percentages(series, r)
-        print(f"{r.method:26s} {trend:8.2f} {season:9.2f} {residual:8.2f} {r.seconds * 1e3:8.2f}")
+        print(f"{r.method:26s} {trend:8.2f} {season:9.2f} {residual:8.2f} {r.seconds * 1e3:8.3f}")
         for line in textwrap.wrap(r.notes, width=LINE_WIDTH - 4):
             print("    " + line)
 
