@@ -11,6 +11,7 @@ each call's time limit."""
 import os
 import signal
 from concurrent.futures import ThreadPoolExecutor
+from functools import partial
 
 import pytest
 
@@ -51,7 +52,7 @@ def fuzz_report(request):
 def target_runs(request, tmp_path_factory):
     """The children of the selected targets, started together and run as many at a time as this
     process may use cores: each child works alone, and this process only watches their logs.
-    Maps each target to the future of its ChildReport."""
+    Maps each target to a call that returns its ChildReport."""
     selected = [
         item.callspec.params["function"]
         for item in request.session.items
@@ -65,18 +66,22 @@ def target_runs(request, tmp_path_factory):
         budget = dict(seconds=share, examples=EXAMPLES)
         overall = share + 300.0
     workdir = tmp_path_factory.mktemp("fuzz")
+    runs = {
+        function: partial(run_child, function, workdir, call_seconds=CALL_SECONDS, overall_seconds=overall, **budget)
+        for function in selected
+    }
+    # Under the sanitizers each test's leak check would count what the watching threads hold
+    # while they wait, so there each child runs within its own test, one at a time.
+    if os.environ.get("OSTREL_SANITIZED"):
+        yield runs
+        return
     with ThreadPoolExecutor(max_workers=min(len(os.sched_getaffinity(0)), 4)) as pool:
-        yield {
-            function: pool.submit(
-                run_child, function, workdir, call_seconds=CALL_SECONDS, overall_seconds=overall, **budget
-            )
-            for function in selected
-        }
+        yield {function: pool.submit(run).result for function, run in runs.items()}
 
 
 @pytest.mark.parametrize("function", TARGETS)
 def test_hostile_calls_return_or_raise_cleanly(function, target_runs):
-    report = target_runs[function].result()
+    report = target_runs[function]()
     if report.summary:
         _summaries.append(report.summary)
     problem = report.problem()
