@@ -65,10 +65,10 @@ def test_generated_signatures(name, signature):
 
 REEXECUTE_WITH_VALUE = """
 import importlib.util
-spec = importlib.util.find_spec("_ostrel_native")
-mod = importlib.util.module_from_spec(spec)
+found = importlib.util.find_spec("_ostrel_native")
+mod = importlib.util.module_from_spec(found)
 mod.std_decompose = 1
-spec.loader.exec_module(mod)
+found.loader.exec_module(mod)
 """
 
 # A second, fresh module object already holding the functions of a first one, whose record in the
@@ -77,10 +77,10 @@ spec.loader.exec_module(mod)
 # object.
 REEXECUTE_WITH_FUNCTIONS = """
 import ctypes, importlib.util
-spec = importlib.util.find_spec("_ostrel_native")
-first = importlib.util.module_from_spec(spec)
-mod = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(first)
+found = importlib.util.find_spec("_ostrel_native")
+first = importlib.util.module_from_spec(found)
+mod = importlib.util.module_from_spec(found)
+found.loader.exec_module(first)
 earlier = {name: value for name, value in vars(first).items() if not name.startswith("__")}
 vars(mod).update(earlier)
 api = ctypes.pythonapi
@@ -89,8 +89,8 @@ api.PyInterpreterState_GetDict.argtypes = [ctypes.c_void_p]
 api.PyInterpreterState_GetDict.restype = ctypes.py_object
 state = api.PyInterpreterState_GetDict(api.PyInterpreterState_Get())
 api.Py_IncRef(ctypes.py_object(state))  # ctypes takes the lent dictionary as its own reference
-del state["__pybind11_module_cache"][spec.name]
-spec.loader.exec_module(mod)
+del state["__pybind11_module_cache"][found.name]
+found.loader.exec_module(mod)
 assert not any(getattr(mod, name) is function for name, function in earlier.items())
 """
 
