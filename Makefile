@@ -9,7 +9,7 @@ demo:
 	$(VENV_PY) examples/quickstart.py
 
 test:
-	tools/venv.sh test scale
+	tools/venv.sh test scale demo
 	$(VENV_PY) -m pytest
 
 # ruff (lint rules and formatting) on the Python, clang-format on the C++; `make format` applies both.

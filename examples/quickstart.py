@@ -10,11 +10,18 @@ Run it with `make demo`.
 from __future__ import annotations
 
 import importlib
+import os
 import sys
 import textwrap
 from pathlib import Path
 
-import numpy as np
+# Exact SSA and MSSA spend their time in NumPy's SVD. OpenBLAS's threads pay only for large
+# matrices, and while the machine's other cores are busy they wait for each other: the demo's
+# 407 x 120 SVD then takes seconds instead of milliseconds. One thread suits matrices this small;
+# the variable must be set before NumPy loads OpenBLAS, and a caller's own setting is kept.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -41,8 +48,9 @@ def variance_percentages(series, result):
 def print_summary(months, series, results):
     print(f"Mauna Loa CO2 (ppm), monthly, {months[0]} to {months[-1]}: {len(series)} samples")
     print(
-        f"Columns: each part's variance as a percent of the series' variance (the parts are correlated, so the\n"
-        f"three need not add up to 100); ms: the median of {TIMED_CALLS} calls after a warm-up call.\n"
+        "Columns: each part's variance as a percent of the series' variance (the parts are correlated, so the\n"
+        f"three need not add up to 100); ms: the median of {TIMED_CALLS} calls after a warm-up call; NumPy's SVD\n"
+        f"(exact SSA and MSSA) ran with OPENBLAS_NUM_THREADS={os.environ['OPENBLAS_NUM_THREADS']}.\n"
     )
     print(f"{'method':26s} {'trend %':>8s} {'season %':>9s} {'resid %':>8s} {'ms':>8s}")
     for r in results:

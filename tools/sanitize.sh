@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 # The test dependencies and the build toolchain come from .venv.
-tools/venv.sh test scale
+tools/venv.sh test scale demo
 PY=$ROOT/.venv/bin/python
 SITE=$ROOT/build/sanitize/site
 tools/build_variant.sh sanitize -DOSTREL_SANITIZE=ON

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
-tools/venv.sh test scale
+tools/venv.sh test scale demo
 PY=$ROOT/.venv/bin/python
 SITE=$ROOT/build/plain/site
 tools/build_variant.sh plain -DOSTREL_PLAIN_ONLY=ON

@@ -18,7 +18,7 @@ mkdir -p "$TEST/run"
 # --only-binary: pip may only unpack the module, never build it. NumPy at the version the source
 # build is tested with (build.txt), so that both builds call the same SVD and FFT.
 "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --only-binary ostrel-native \
-    -c requirements/build.txt -r requirements/test.txt -r requirements/scale.txt "$wheel"
+    -c requirements/build.txt -r requirements/test.txt -r requirements/scale.txt -r requirements/demo.txt "$wheel"
 
 cd "$TEST/run"
 # The suite's folder is on the tests' import path (for their helpers), and so is the checkout's
