@@ -2,7 +2,8 @@
 # Builds the source distribution into dist/ and checks it as a user with a compiler would use it:
 # `pip install` of the archive into a fresh environment (build/sdist-test), which builds the module
 # from it with the build toolchain pip fetches itself, then every call of tools/result_digests.py
-# compared bit for bit with the source build in .venv, run from outside the source tree.
+# compared bit for bit with the source build in .venv, run from outside the source tree. Then the
+# same for `pip install .` of the checkout, which must also leave the checkout as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -25,3 +26,29 @@ sdist=$(ls dist/ostrel_native-*.tar.gz)
 cd "$TEST/run"
 "$ROOT/tools/compare_results.sh" "$VENV/bin/python" "$TEST" sdist
 echo "$sdist: installs with pip and builds a module from source"
+
+# `pip install .` of the checkout itself builds in a directory of its own and leaves the checkout
+# as it was: no file changed or added, nothing written under build/ (whose incremental build
+# belongs to tools/venv.sh: a cache pointing at pip's deleted build environment would make the
+# next `make test` rebuild from scratch).
+cd "$ROOT"
+CHECKOUT=$TEST/checkout
+"$(.venv/bin/python -c 'import sys; print(sys._base_executable)')" -m venv "$CHECKOUT/venv"
+git status --porcelain --ignored >"$CHECKOUT/status-before.txt"
+touch "$CHECKOUT/before-install"
+"$CHECKOUT/venv/bin/python" -m pip install --quiet --disable-pip-version-check -c requirements/build.txt .
+git status --porcelain --ignored >"$CHECKOUT/status-after.txt"
+if ! diff "$CHECKOUT/status-before.txt" "$CHECKOUT/status-after.txt" >&2; then
+    echo "pip install . changed the checkout (< before, > after)" >&2
+    exit 1
+fi
+written=$(find build -path build/sdist-test -prune -o -newer "$CHECKOUT/before-install" -print)
+if [ -n "$written" ]; then
+    echo "pip install . wrote under build/:" >&2
+    echo "$written" >&2
+    exit 1
+fi
+mkdir -p "$CHECKOUT/run"
+cd "$CHECKOUT/run"
+"$ROOT/tools/compare_results.sh" "$CHECKOUT/venv/bin/python" "$CHECKOUT" checkout-install
+echo "pip install . of the checkout: a working module, the checkout left as it was"
