@@ -18,7 +18,10 @@ rm -f dist/ostrel_native-*.tar.gz
     || { cat "$TEST/build.log" >&2; exit 1; }
 sdist=$(ls dist/ostrel_native-*.tar.gz)
 
-"$(.venv/bin/python -c 'import sys; print(sys._base_executable)')" -m venv "$VENV"
+# The interpreter behind .venv (tools/venv.sh found it), without .venv's packages: each check
+# below installs into a fresh environment of its own.
+BASE_PYTHON=$(.venv/bin/python -c 'import sys; print(sys._base_executable)')
+"$BASE_PYTHON" -m venv "$VENV"
 # NumPy at the version the source build is tested with, so that both call the same SVD and FFT.
 "$VENV/bin/python" -m pip install --quiet --disable-pip-version-check --no-binary ostrel-native \
     -c requirements/build.txt "$sdist"
@@ -33,7 +36,7 @@ echo "$sdist: installs with pip and builds a module from source"
 # next `make test` rebuild from scratch).
 cd "$ROOT"
 CHECKOUT=$TEST/checkout
-"$(.venv/bin/python -c 'import sys; print(sys._base_executable)')" -m venv "$CHECKOUT/venv"
+"$BASE_PYTHON" -m venv "$CHECKOUT/venv"
 git status --porcelain --ignored >"$CHECKOUT/status-before.txt"
 touch "$CHECKOUT/before-install"
 "$CHECKOUT/venv/bin/python" -m pip install --quiet --disable-pip-version-check -c requirements/build.txt .
