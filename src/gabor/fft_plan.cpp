@@ -195,7 +195,29 @@ ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
     return size;
 }
 
-ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter) : n_(n) {
+std::int64_t ComplexPlan::fast_length(std::int64_t least) {
+    least = std::max<std::int64_t>(least, 8);
+    const std::int64_t most = checked_add(checked_mul(2, least), 8);
+    std::int64_t best = 0;
+    double best_cost = std::numeric_limits<double>::infinity();
+    for (std::int64_t a = 8; a <= most; a *= 2)
+        for (std::int64_t b = a; b <= most; b *= 3)
+            for (std::int64_t c = b; c <= most; c *= 5)
+                for (std::int64_t d = c; d <= most; d *= 7) {
+                    if (d < least) continue;
+                    bool ok = false;
+                    const double cost = mixed_radix_cost(d, pass_radices(d, ok));
+                    if (cost < best_cost) {
+                        best_cost = cost;
+                        best = d;
+                    }
+                }
+    return best;
+}
+
+ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order,
+                         const UnitRoots *shared_roots)
+    : n_(n) {
     bluestein_length_ = convolution_length(n);
     passes_length_ = bluestein_length_ > 0 ? bluestein_length_ : n;
     work_elements_ = passes_length_;
@@ -203,9 +225,11 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
     // forward one); the plain mixed-radix transform runs in the plan's direction.
     const bool inverse = bluestein_length_ == 0 && direction == Direction::inverse;
     const double sign = inverse ? 1.0 : -1.0;
+    if (shared_roots && shared_roots->period() % passes_length_ != 0) shared_roots = nullptr;
 
     bool ok = false;
-    const std::vector<int> radices = pass_radices(passes_length_, ok);
+    std::vector<int> radices = pass_radices(passes_length_, ok);
+    if (order == PassOrder::fours_last) std::reverse(radices.begin(), radices.end());
     std::int64_t twiddles = 0, roots = 0;
     table_entries(radices, twiddles, roots);
     twiddle_re_.resize(static_cast<std::size_t>(twiddles));
@@ -222,15 +246,36 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
         pass.twiddle_re = twiddle_re_.data() + twiddle_at;
         pass.twiddle_im = twiddle_im_.data() + twiddle_at;
         const std::int64_t period = span * p;
-        for (std::int64_t k = 1; k < span; ++k) {
-            for (int r = 1; r < p; ++r, ++twiddle_at)
-                unit_root((r * k) % period, period, sign, twiddle_re_[twiddle_at], twiddle_im_[twiddle_at]);
-            interrupter.progress(16 * p);
+        if (shared_roots) {
+            // Twiddle (k, r) is root r*k of the period, root r*k*step of the table: stepped by
+            // additions, with no division per entry.
+            const std::int64_t table = shared_roots->period(), step = table / period;
+            for (std::int64_t k = 1; k < span; ++k) {
+                const std::int64_t advance = k * step;  // below table / p
+                std::int64_t at = 0;
+                for (int r = 1; r < p; ++r, ++twiddle_at) {
+                    at += advance;
+                    if (at >= table) at -= table;
+                    shared_roots->root(at, sign, twiddle_re_[twiddle_at], twiddle_im_[twiddle_at]);
+                }
+                if ((k & 1023) == 0) interrupter.progress(4 * 1024 * p);
+            }
+        } else {
+            for (std::int64_t k = 1; k < span; ++k) {
+                for (int r = 1; r < p; ++r, ++twiddle_at)
+                    unit_root((r * k) % period, period, sign, twiddle_re_[twiddle_at], twiddle_im_[twiddle_at]);
+                interrupter.progress(16 * p);
+            }
         }
         if (p % 2 == 1) {
             pass.root_cos = root_cos_.data() + root_at;
             pass.root_sin = root_sin_.data() + root_at;
-            for (int t = 0; t < p; ++t, ++root_at) unit_root(t, p, sign, root_cos_[root_at], root_sin_[root_at]);
+            for (int t = 0; t < p; ++t, ++root_at) {
+                if (shared_roots)
+                    shared_roots->root(t * (shared_roots->period() / p), sign, root_cos_[root_at], root_sin_[root_at]);
+                else
+                    unit_root(t, p, sign, root_cos_[root_at], root_sin_[root_at]);
+            }
         }
         passes_.push_back(pass);
         span *= p;
@@ -286,6 +331,61 @@ int ComplexPlan::run_passes(const KernelTable &kernels, double *const re[2], dou
         interrupter.progress(passes_length_ * kernels.width * static_cast<std::int64_t>(pass_cost(pass.radix)));
     }
     return at;
+}
+
+int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
+                                     Interrupter &interrupter) const {
+    const KernelTable *tables[3] = {&plain_kernel_table(), nullptr, nullptr};
+    if (paths == SimdPaths::allowed) {
+        tables[1] = avx2_kernel_table();
+        tables[2] = avx512_kernel_table();
+    }
+    int at = from;
+    for (const MixedRadixPass &pass : passes_) {
+        // Element j + stride * e of the transform is lane j % width of element j / width + stride'
+        // * e in the kernels' interleaved view, with stride' = stride / width: the same twiddle
+        // for every lane, as the kernels assume.
+        const KernelTable *kernels = tables[0];
+        for (const KernelTable *wider : {tables[2], tables[1]})
+            if (wider && pass.stride % wider->width == 0) {
+                kernels = wider;
+                break;
+            }
+        MixedRadixPass lanes = pass;
+        lanes.stride = pass.stride / kernels->width;
+        kernels->mixed_radix_pass(lanes, re[at], im[at], re[1 - at], im[1 - at]);
+        at = 1 - at;
+        interrupter.progress(passes_length_ * static_cast<std::int64_t>(pass_cost(pass.radix)));
+    }
+    return at;
+}
+
+bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b_im, SimdPaths paths,
+                             Interrupter &interrupter) const {
+    double *const re[2] = {a_re, b_re};
+    double *const im[2] = {a_im, b_im};
+    if (bluestein_length_ == 0) return run_passes_in_lanes(re, im, 0, paths, interrupter) == 1;
+
+    const KernelTable &plain = plain_kernel_table();
+    PointwiseStep step;
+    step.count = bluestein_length_;
+    step.inputs = n_;
+    step.table_re = chirp_re_.data();
+    step.table_im = chirp_im_.data();
+    plain.multiply(step, a_re, a_im, b_re, b_im);
+    int at = run_passes_in_lanes(re, im, 1, paths, interrupter);
+
+    step.inputs = step.count;
+    step.table_re = kernel_re_.data();
+    step.table_im = kernel_im_.data();
+    plain.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
+    at = run_passes_in_lanes(re, im, at, paths, interrupter);
+
+    step.count = step.inputs = n_;
+    step.table_re = chirp_re_.data();
+    step.table_im = chirp_im_.data();
+    plain.conjugate_multiply(step, re[at], im[at], re[at], im[at]);
+    return at == 1;
 }
 
 bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,

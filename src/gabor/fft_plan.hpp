@@ -17,6 +17,7 @@
 #include "common/interrupt.hpp"
 #include "gabor/fft.hpp"
 #include "gabor/kernel_table.hpp"
+#include "gabor/unit_roots.hpp"
 
 namespace ostrel::gabor {
 
@@ -57,10 +58,18 @@ struct ComplexPlanSize {
     std::int64_t work_elements = 0;  // complex elements each of the two work buffers holds
 };
 
+// The order of a mixed-radix plan's passes. A pass's stride is the product of the radices after
+// it, and a single long transform can put consecutive elements in vector lanes only in passes
+// whose stride is a multiple of the lane width: with the fours last, every pass but the last one
+// or two has such a stride. The frame transforms, whose lanes hold frames, keep the fours first.
+enum class PassOrder { fours_first, fours_last };
+
 class ComplexPlan {
 public:
-    // Builds the plan of length n >= 1 in the given direction (unscaled either way).
-    ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter);
+    // Builds the plan of length n >= 1 in the given direction (unscaled either way). With `roots`
+    // whose period n divides, the twiddles are read from it instead of computed one by one.
+    ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order = PassOrder::fours_first,
+                const UnitRoots *roots = nullptr);
     ComplexPlan(const ComplexPlan &) = delete;
     ComplexPlan &operator=(const ComplexPlan &) = delete;
 
@@ -76,11 +85,25 @@ public:
     bool run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im, bool real_input,
              Interrupter &interrupter) const;
 
+    // One transform whose consecutive elements share the vector lanes: each pass runs with the
+    // widest table `paths` allows whose width divides the pass's stride (the plain table for the
+    // last passes), and Bluestein's element-wise steps run on the plain table. Buffers as for run,
+    // aligned to the widest vector. Every lane does the plain arithmetic, so the result has the
+    // same bits under every `paths`.
+    bool run_single(double *a_re, double *a_im, double *b_re, double *b_im, SimdPaths paths,
+                    Interrupter &interrupter) const;
+
+    // The cheapest length >= least whose prime factors are 2, 3, 5 and 7 and which is a multiple
+    // of 8 (so that the lanes serve all but the last passes), among those below 2 * least + 8.
+    static std::int64_t fast_length(std::int64_t least);
+
 private:
     // Runs the mixed-radix passes from `from`, alternating with `other`; returns the buffer (0 for
     // from, 1 for other) holding the result.
     int run_passes(const KernelTable &kernels, double *const re[2], double *const im[2], int from,
                    Interrupter &interrupter) const;
+    int run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
+                            Interrupter &interrupter) const;
 
     std::int64_t n_;
     std::int64_t work_elements_ = 0;
