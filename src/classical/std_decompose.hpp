@@ -30,12 +30,12 @@ struct StdSummary {
 std::string normalise_std_variant(const std::string &variant);
 
 // Period of the strongest non-zero DFT bin of `series` (N >= 4), clamped to
-// [2, max_period_search], by direct evaluation of the bins 1..N/2.
+// [2, max_period_search]; the bins 1..N/2 by direct sum for short series, by FFT otherwise.
 std::int32_t estimate_period(Span<const double> series, std::int32_t max_period_search, Interrupter &interrupter);
 
 // Bytes a call on n samples holds at its peak, for the memory check made before the result
 // arrays exist: those five arrays, a copy of the series (the binding takes one when reading the
-// period runs Python code), the bin powers of the period search when no period is given, and
+// period runs Python code), the transform of the period search when no period is given, and
 // "STDR"'s average shape with its result array.
 std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
                                std::int32_t max_period_search);

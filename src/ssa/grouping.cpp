@@ -6,6 +6,7 @@
 #include "common/dft_angles.hpp"
 #include "common/dft_power.hpp"
 #include "common/sincos_avx2.hpp"
+#include "gabor/strongest_bin.hpp"
 
 namespace ostrel {
 namespace {
@@ -156,9 +157,22 @@ std::vector<double> dominant_frequencies(const std::vector<const double *> &seri
                                          SimdPaths simd, Interrupter &interrupter) {
     std::vector<double> out(series.size(), 0.0);
     if (!(fs > 0.0) || n < 4) return out;
-    const std::vector<PeakBin> peaks = peak_bins(series, n, simd, interrupter);
-    for (std::size_t s = 0; s < series.size(); ++s)
-        if (peaks[s].bin > 0) out[s] = bin_frequency(peaks[s].bin, fs, n);
+    if (n < gabor::StrongestBin::direct_below) {
+        // Short components: the direct sums of all of them at once, each angle's sine and cosine
+        // shared. A component with a non-finite sample has no strongest bin, as on the FFT path.
+        const std::vector<PeakBin> peaks = peak_bins(series, n, simd, interrupter);
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            const bool finite = std::all_of(series[s], series[s] + n, [](double v) { return std::isfinite(v); });
+            if (finite && peaks[s].bin > 0) out[s] = bin_frequency(peaks[s].bin, fs, n);
+        }
+        return out;
+    }
+    // One transform plan for every component.
+    gabor::StrongestBin strongest(n, simd, interrupter);
+    for (std::size_t s = 0; s < series.size(); ++s) {
+        const std::int64_t bin = strongest.of(series[s], interrupter);
+        if (bin > 0) out[s] = bin_frequency(bin, fs, n);
+    }
     return out;
 }
 

@@ -17,10 +17,12 @@ namespace ostrel {
 // C-library sine and cosine per term, sums over t ascending with fused multiply-adds.
 double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &interrupter);
 
-// dominant_frequency of several series of one length n, each angle's sine and cosine computed
-// once for all of them. Every series keeps the plain loop's arithmetic and summation order; with
-// `simd` (and a CPU with AVX2 and FMA) the sines and cosines come from the four-lane
-// routine, which differs from the C library's only in rounding.
+// The dominant frequency of several series of one length n. Short series take the direct sums,
+// each angle's sine and cosine computed once for all of them, every series with the plain loop's
+// arithmetic and summation order (with `simd` and a CPU with AVX2 and FMA the sines and cosines
+// come from the four-lane routine, which differs from the C library's only in rounding); longer
+// ones take the bin powers of one real FFT each (gabor/strongest_bin.hpp), in O(n log n). A series
+// holding a non-finite sample gets 0.0.
 std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
                                          SimdPaths simd, Interrupter &interrupter);
 

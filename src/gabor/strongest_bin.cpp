@@ -1,0 +1,39 @@
+#include "gabor/strongest_bin.hpp"
+
+#include <cmath>
+
+#include "common/dft_power.hpp"
+#include "common/memory.hpp"
+
+namespace ostrel::gabor {
+
+StrongestBin::StrongestBin(std::int64_t n, SimdPaths paths, Interrupter &interrupter) : n_(n), paths_(paths) {
+    if (n_ < direct_below) return;
+    fft_ = std::make_unique<RealFft>(n_, RealFft::Use::forward, paths_, interrupter);
+    re_.resize(static_cast<std::size_t>(fft_->bins()));
+    im_.resize(static_cast<std::size_t>(fft_->bins()));
+}
+
+std::int64_t StrongestBin::bytes(std::int64_t n) {
+    if (n < direct_below) return checked_mul(n, 2 * sizeof(double));
+    return checked_add(RealFft::bytes(n, RealFft::Use::forward), checked_mul(n / 2 + 1, 2 * sizeof(double)));
+}
+
+std::int64_t StrongestBin::of(const double *x, Interrupter &interrupter) {
+    for (std::int64_t t = 0; t < n_; ++t)
+        if (!std::isfinite(x[t])) return 0;
+    if (!fft_) return strongest_dft_bin(Span<const double>(x, n_), paths_, interrupter);
+    fft_->forward(x, n_, re_.data(), im_.data(), interrupter);
+    double best = -1.0;
+    std::int64_t best_bin = 0;
+    for (std::int64_t k = 1; k <= n_ / 2; ++k) {
+        const double power = std::fma(re_[k], re_[k], im_[k] * im_[k]);
+        if (power > best) {  // strict: the lower bin keeps a tie, and NaN never compares greater
+            best = power;
+            best_bin = k;
+        }
+    }
+    return best_bin;
+}
+
+}  // namespace ostrel::gabor
