@@ -324,4 +324,61 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
     return set;
 }
 
+namespace {
+
+// w -= sum over the accepted triples c of (sigma_c * (along_c . x)) * across_c, c ascending: the
+// correction that turns a product with the matrix into one with the matrix deflated by them.
+void subtract_accepted(const std::vector<std::vector<double>> &along, const std::vector<std::vector<double>> &across,
+                       const std::vector<double> &sigmas, const std::vector<double> &x, std::vector<double> &w,
+                       Interrupter &interrupter) {
+    for (std::size_t c = 0; c < sigmas.size(); ++c) {
+        const double weight = sigmas[c] * dot(along[c], x);
+        const std::vector<double> &direction = across[c];
+        for (std::size_t i = 0; i < w.size(); ++i) w[i] = w[i] - weight * direction[i];
+        interrupter.progress(static_cast<std::int64_t>(x.size() + w.size()));
+    }
+}
+
+}  // namespace
+
+ComponentSet matrix_free_power_iteration(HankelOperator &hankel, const Embedding &embedding, std::int64_t r,
+                                         std::int32_t power_iterations, std::uint32_t seed, Interrupter &interrupter) {
+    const std::int64_t rows = embedding.rows, cols = embedding.cols;
+    NormalDeviateStream stream(seed);  // one stream per call: its cache carries over components
+    const std::int32_t sweeps = std::max<std::int32_t>(power_iterations, 2);
+
+    ComponentSet set;
+    set.components.reserve(static_cast<std::size_t>(r));
+    set.singular_values.reserve(static_cast<std::size_t>(r));
+    // The accepted triples, oriented as they were reconstructed (flipping both vectors leaves
+    // sigma u v^T as it was).
+    std::vector<std::vector<double>> lefts, rights;
+    std::vector<double> sigmas;
+    std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols)),
+        av(static_cast<std::size_t>(rows));
+    for (std::int64_t c = 0; c < r; ++c) {
+        for (double &x : v) x = stream.next();
+        normalise(v);
+        for (std::int32_t s = 0; s < sweeps; ++s) {
+            hankel.multiply(v.data(), u.data(), interrupter);
+            subtract_accepted(rights, lefts, sigmas, v, u, interrupter);
+            normalise(u);
+            hankel.multiply_transposed(u.data(), v.data(), interrupter);
+            subtract_accepted(lefts, rights, sigmas, u, v, interrupter);
+            normalise(v);
+        }
+        hankel.multiply(v.data(), av.data(), interrupter);
+        subtract_accepted(rights, lefts, sigmas, v, av, interrupter);
+        const double sigma = dot(u, av);
+        if (!std::isfinite(sigma) || std::fabs(sigma) <= 1e-10) break;  // nothing left worth a component
+        orient_eigenvectors(u, v);
+        set.components.push_back(embedding.reconstruct(u, v, sigma));
+        set.singular_values.push_back(sigma);
+        lefts.push_back(u);
+        rights.push_back(v);
+        sigmas.push_back(sigma);
+    }
+    return set;
+}
+
 }  // namespace ostrel

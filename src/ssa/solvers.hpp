@@ -11,6 +11,7 @@
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 #include "common/svd_service.hpp"
+#include "ssa/hankel_operator.hpp"
 
 namespace ostrel {
 
@@ -46,6 +47,15 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
 // passes only in rounding); results are the same on every call with the same arguments.
 ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, std::int32_t power_iterations,
                                     std::uint32_t seed, SimdPaths simd, Interrupter &interrupter);
+
+// The "fast" solver without the matrix: every product A v and A^T u comes from `hankel` (an FFT
+// correlation with the series), and instead of deflating a copy of the matrix each product is
+// corrected by the accepted triples, (A - sum sigma_c u_c v_c^T) v = A v - sum sigma_c u_c (v_c . v),
+// which is the deflated matrix's product. The deviate stream, the sweeps, sigma, the stop rule, the
+// orientation and the order of extraction are those of power_iteration_solver; the results agree
+// with it to rounding relative to the largest singular value. Memory O(N r) instead of O(L K).
+ComponentSet matrix_free_power_iteration(HankelOperator &hankel, const Embedding &embedding, std::int64_t r,
+                                         std::int32_t power_iterations, std::uint32_t seed, Interrupter &interrupter);
 
 // The matrix passes of the power iteration, exposed for the checks of the fast paths.
 namespace power_passes {

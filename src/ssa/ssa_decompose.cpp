@@ -1,9 +1,13 @@
 #include "ssa/ssa_decompose.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "common/memory.hpp"
+#include "gabor/strongest_bin.hpp"
+#include "ssa/hankel_operator.hpp"
 #include "ssa/solvers.hpp"
 #include "ssa/trajectory.hpp"
 
@@ -21,26 +25,68 @@ Solver requested_solver(const std::string &speed_mode) {
     return Solver::unknown;
 }
 
+// How a call computes: the solver, whether the "fast" solver works on the matrix or through FFT
+// products, and whether components are averaged directly or by FFT convolution.
+struct Paths {
+    Solver solver = Solver::unknown;
+    bool matrix_free = false;
+    bool fft_averaging = false;
+};
+
+// The work of one real FFT of length f, in the units of one multiply-add of the dense passes
+// (which stream the matrix from memory). Fitted to the measured crossovers: the dense and the
+// matrix-free fast solver cost the same at about L = 40 for N = 2*10^4 and for N = 2*10^5, direct
+// and FFT averaging at about L = 70.
+double transform_work(std::int64_t f) { return 1.2 * static_cast<double>(f) * std::log2(static_cast<double>(f)); }
+
+Paths choose_paths(Solver solver, std::int64_t n, std::int64_t channels, std::int64_t window, std::int64_t cols) {
+    Paths paths;
+    paths.solver = solver;
+    if (solver == Solver::unknown) return paths;
+    const double f = transform_work(HankelOperator::transform_length(n));
+    const double matrix = static_cast<double>(channels * window) * static_cast<double>(cols);
+    // Per sweep: two passes over the matrix, against one forward and one inverse transform per
+    // channel and one more of the vector.
+    paths.matrix_free = solver == Solver::fast && matrix > static_cast<double>(channels + 1) * f;
+    // Per component and channel: L * K multiply-adds, against two transforms.
+    paths.fft_averaging = matrix > 2.0 * static_cast<double>(channels) * f;
+    return paths;
+}
+
 // Everything the call will hold at its peak, checked before the first page is touched. The
 // "exact" path hands the matrix to NumPy, whose SVD keeps a working copy, needs a workspace of
 // about four squares of the short side and returns U and Vt, which are copied once more on the
-// way back; the "fast" path holds one matrix it deflates. An unknown mode is refused once the
-// matrix exists, so all it can need before its error is the matrix.
-void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t samples, Solver solver) {
+// way back; the dense "fast" path holds one matrix it deflates; the matrix-free one holds the
+// transforms of the channels and the accepted triples. An unknown mode is refused once the
+// matrix would exist, so all it can need before its error is the matrix.
+void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t n, std::int64_t channels,
+                         const Paths &paths) {
     const std::int64_t matrix = checked_mul(rows, cols);
-    if (solver == Solver::unknown) {
+    if (paths.solver == Solver::unknown) {
         require_working_set(checked_mul(matrix, static_cast<std::int64_t>(sizeof(double))));
         return;
     }
-    const std::int64_t short_side = std::min(rows, cols);
-    const std::int64_t factors = checked_mul(short_side, checked_add(rows, cols));
-    const std::int64_t workspace = checked_mul(4, checked_mul(short_side, short_side));
-    const std::int64_t solver_values =
-        solver == Solver::fast ? matrix
-                               : checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
+    const std::int64_t samples = checked_mul(n, channels);
+    std::int64_t solver_values;
+    if (paths.solver == Solver::exact) {
+        const std::int64_t short_side = std::min(rows, cols);
+        const std::int64_t factors = checked_mul(short_side, checked_add(rows, cols));
+        const std::int64_t workspace = checked_mul(4, checked_mul(short_side, short_side));
+        solver_values = checked_add(checked_add(checked_mul(2, matrix), checked_mul(2, factors)), workspace);
+    } else if (paths.matrix_free) {
+        const std::int64_t operator_values =
+            HankelOperator::bytes(n, channels, HankelOperator::Use::products_and_averaging) / sizeof(double);
+        solver_values = checked_add(operator_values, checked_mul(checked_add(r, 2), checked_add(rows, cols)));
+    } else {
+        solver_values = matrix;
+    }
+    if (paths.fft_averaging && !paths.matrix_free)
+        solver_values = checked_add(
+            solver_values, HankelOperator::bytes(n, channels, HankelOperator::Use::averaging) / sizeof(double));
     const std::int64_t components = checked_mul(r, samples);
-    const std::int64_t values =
-        checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples));
+    const std::int64_t grouping = gabor::StrongestBin::bytes(n) / sizeof(double);
+    const std::int64_t values = checked_add(
+        checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples)), grouping);
     require_working_set(checked_mul(values, static_cast<std::int64_t>(sizeof(double))));
 }
 
@@ -51,9 +97,20 @@ Solver checked_solver(Solver solver, const char *method) {
     return solver;
 }
 
-ComponentSet solve(Solver solver, const Embedding &embedding, std::int64_t r, const SsaRequest &request,
-                   SvdService &svd, Interrupter &interrupter) {
-    if (solver == Solver::fast)
+// The operator behind the matrix-free products and the FFT averaging, when either is used.
+std::unique_ptr<HankelOperator> hankel_operator(const Paths &paths, const double *y, std::int64_t n,
+                                                std::int64_t channels, std::int64_t window, Interrupter &interrupter) {
+    if (!paths.matrix_free && !paths.fft_averaging) return nullptr;
+    const HankelOperator::Use use =
+        paths.matrix_free ? HankelOperator::Use::products_and_averaging : HankelOperator::Use::averaging;
+    return std::make_unique<HankelOperator>(y, n, channels, window, use, SimdPaths::allowed, interrupter);
+}
+
+ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &embedding, std::int64_t r,
+                   const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
+    if (paths.solver == Solver::fast && paths.matrix_free)
+        return matrix_free_power_iteration(*hankel, embedding, r, request.power_iterations, request.seed, interrupter);
+    if (paths.solver == Solver::fast)
         return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed,
                                       interrupter);
     return svd_solver(svd, embedding, r, interrupter);
@@ -73,17 +130,23 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     // The matrix is built before the mode is looked at, so a matrix too large for the machine
     // is reported first.
     const Solver requested = requested_solver(request.speed_mode);
-    reserve_working_set(window, k, r, n, requested);
+    const Paths paths = choose_paths(requested, n, 1, window, k);
+    reserve_working_set(window, k, r, n, 1, paths);
     const Solver solver = checked_solver(requested, "SSA");
+    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data(), n, 1, window, interrupter);
 
     Embedding embedding;
     embedding.rows = window;
     embedding.cols = k;
     embedding.fill = [&](double *out) { fill_block_trajectory(y.data(), n, 1, window, out, interrupter); };
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
-        return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
+        if (!paths.fft_averaging)
+            return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
+        std::vector<double> component(static_cast<std::size_t>(n));
+        hankel->average_diagonals(u.data(), v.data(), sigma, component.data(), interrupter);
+        return component;
     };
-    ComponentSet set = solve(solver, embedding, r, request, svd, interrupter);
+    ComponentSet set = solve(paths, hankel.get(), embedding, r, request, svd, interrupter);
 
     const std::int64_t m = static_cast<std::int64_t>(set.components.size());
     SsaResult result;
@@ -115,8 +178,10 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     const std::int64_t r = effective_rank(request.rank, rows, k);
     const std::int64_t samples = checked_mul(n, m);
     const Solver requested = requested_solver(request.speed_mode);
-    reserve_working_set(rows, k, r, samples, requested);
+    const Paths paths = choose_paths(requested, n, m, window, k);
+    reserve_working_set(rows, k, r, n, m, paths);
     const Solver solver = checked_solver(requested, "MSSA");
+    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data(), n, m, window, interrupter);
 
     Embedding embedding;
     embedding.rows = rows;
@@ -126,6 +191,10 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     // column; the sign was fixed on all of u, so one channel's largest lag entry decides for all.
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
         std::vector<double> block(static_cast<std::size_t>(samples));
+        if (paths.fft_averaging) {
+            hankel->average_diagonals(u.data(), v.data(), sigma, block.data(), interrupter);
+            return block;
+        }
         for (std::int64_t c = 0; c < m; ++c) {
             const std::vector<double> column = reconstruct_component(u.data() + c * window, window, v.data(), k, sigma,
                                                                      n, SimdPaths::allowed, interrupter);
@@ -133,7 +202,7 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
         }
         return block;
     };
-    ComponentSet set = solve(solver, embedding, r, request, svd, interrupter);
+    ComponentSet set = solve(paths, hankel.get(), embedding, r, request, svd, interrupter);
     const std::int64_t count = static_cast<std::int64_t>(set.components.size());
 
     // Dominant frequencies of the channel means, reported on every call.
