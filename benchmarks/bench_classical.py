@@ -49,6 +49,14 @@ def numpy_period_search(y):
     return int(round(n / (1 + int(np.argmax(power)))))
 
 
+def numpy_fft_period_search(y):
+    """The bin powers of one real FFT and the strongest non-zero bin: the least a period search by
+    transform can do."""
+    spectrum = np.fft.rfft(y)
+    power = spectrum.real**2 + spectrum.imag**2
+    return int(round(y.size / (1 + int(np.argmax(power[1 : y.size // 2 + 1])))))
+
+
 def cases():
     from statsmodels.tsa.seasonal import seasonal_decompose
 
@@ -76,5 +84,11 @@ def cases():
             lambda: native.std_decompose(search),
             {"NumPy direct-DFT reference": (lambda: numpy_period_search(search), 0.5)},
             repeats=3,
+        ),
+        Case(
+            "std_decompose period search N=1e6",
+            lambda: native.std_decompose(y),
+            {"numpy.fft.rfft and the argmax of its powers": (lambda: numpy_fft_period_search(y), 2.0)},
+            note="ours includes the decomposition itself",
         ),
     ]

@@ -1,13 +1,14 @@
 """Singular spectrum analysis: the "exact" path against NumPy's SVD alone and against pyts, the
-"fast" path against the same number of NumPy matrix-vector products, and the frequency grouping
-against a NumPy direct DFT of the same bins."""
+"fast" path against the same number of NumPy matrix-vector products and, on long series, against
+the same power iteration done with NumPy's FFTs, the frequency grouping against a NumPy direct DFT
+of the same bins, and the peak memory of a call on a million samples."""
 
 from __future__ import annotations
 
 import numpy as np
 
 import _ostrel_native as native
-from harness import Case
+from harness import Case, MemoryCase
 
 try:
     from threadpoolctl import threadpool_limits
@@ -94,9 +95,129 @@ def fast_case():
     return Case(
         f"ssa fast N={n} L={window} rank {rank}, {iterations} iterations",
         ours,
-        {f"numpy: {rank * (2 * iterations + 1)} matrix-vector products": (numpy_products, 1.5)},
+        {f"numpy: {rank * (2 * iterations + 1)} matrix-vector products": (numpy_products, 0.15)},
         repeats=3,
     )
+
+
+def fast_length(n):
+    """The least 2^a 3^b 5^c >= n: a length NumPy's FFT runs at its best."""
+    best = None
+    a = 1
+    while a < 2 * n:
+        b = a
+        while b < 2 * n:
+            c = b
+            while c < 2 * n:
+                if c >= n and (best is None or c < best):
+                    best = c
+                c *= 5
+            b *= 3
+        a *= 2
+    return best
+
+
+def numpy_fft_power_iteration(channels, window, rank, sweeps, primary_period, seed=42):
+    """Power iteration with deflation on the (block) trajectory matrix of `channels` (M x N), every
+    product an FFT correlation with the series, the deflation the rank-c correction of each
+    product, every component a diagonal average by FFT convolution, grouped by the strongest bin
+    of one real FFT of its channel mean: the method of the native "fast" path, written with
+    NumPy's FFTs, with its sweeps, rank and deflation."""
+    m, n = channels.shape
+    k = n - window + 1
+    f = fast_length(n)
+    spectra = np.fft.rfft(channels, f, axis=1)
+    rng = np.random.default_rng(seed)
+    lefts, rights, sigmas, components = [], [], [], []
+
+    def multiply(v):
+        u = np.fft.irfft(spectra * np.conj(np.fft.rfft(v, f)), f, axis=1)[:, :window].ravel()
+        for uc, vc, s in zip(lefts, rights, sigmas):
+            u -= (s * (vc @ v)) * uc
+        return u
+
+    def multiply_transposed(u):
+        bins = (spectra * np.conj(np.fft.rfft(u.reshape(m, window), f, axis=1))).sum(axis=0)
+        v = np.fft.irfft(bins, f)[:k]
+        for uc, vc, s in zip(lefts, rights, sigmas):
+            v -= (s * (uc @ u)) * vc
+        return v
+
+    t = np.arange(n)
+    counts = np.minimum(np.minimum(t + 1, n - t), min(window, k))
+    for _ in range(rank):
+        v = rng.standard_normal(k)
+        v /= np.linalg.norm(v)
+        for _ in range(sweeps):
+            u = multiply(v)
+            u /= np.linalg.norm(u)
+            v = multiply_transposed(u)
+            v /= np.linalg.norm(v)
+        sigma = u @ multiply(v)
+        lefts.append(u)
+        rights.append(v)
+        sigmas.append(sigma)
+        product = np.fft.rfft(u.reshape(m, window), f, axis=1) * np.fft.rfft(v, f)
+        components.append(sigma * np.fft.irfft(product, f, axis=1)[:, :n] / counts)
+    f0 = 1.0 / primary_period
+    groups = []
+    for component in components:
+        spectrum = np.fft.rfft(component.mean(axis=0))
+        power = spectrum.real**2 + spectrum.imag**2
+        frequency = (1 + int(np.argmax(power[1 : n // 2 + 1]))) / n
+        groups.append("trend" if frequency <= 0.25 * f0 else "season" if abs(frequency - f0) <= 0.25 * f0 else "")
+    return components, groups
+
+
+def long_fast_case():
+    n, window, rank, sweeps = 1_000_000, 500_000, 10, 12
+    y = series(n, 7)
+
+    def ours():
+        return native.ssa_decompose(y, window, rank, speed_mode="fast", power_iterations=sweeps, primary_period=12)
+
+    return Case(
+        f"ssa fast N={n} L={window} rank {rank}, {sweeps} iterations, grouped by frequency",
+        ours,
+        {
+            "numpy FFT power iteration, same sweeps, rank, deflation": (
+                lambda: numpy_fft_power_iteration(y[None, :], window, rank, sweeps, 12),
+                0.5,
+            )
+        },
+        repeats=3,
+    )
+
+
+def long_mssa_case():
+    n, channels, window, rank, sweeps = 250_000, 4, 10_000, 10, 12
+    rng = np.random.default_rng(8)
+    y = np.column_stack([series(n, 9) * (1 + 0.2 * c) + 0.3 * rng.standard_normal(n) for c in range(channels)])
+
+    def ours():
+        return native.mssa_decompose(y, window, rank, speed_mode="fast", power_iterations=sweeps, primary_period=12)
+
+    return Case(
+        f"mssa fast {channels} x {n} L={window} rank {rank}, {sweeps} iterations, grouped by frequency",
+        ours,
+        {
+            "numpy FFT power iteration, same sweeps, rank, deflation": (
+                lambda: numpy_fft_power_iteration(np.ascontiguousarray(y.T), window, rank, sweeps, 12),
+                0.5,
+            )
+        },
+        repeats=3,
+    )
+
+
+def long_fast_memory_case():
+    script = (
+        "import numpy as np, _ostrel_native as native\n"
+        "t = np.arange(1_000_000, dtype=float)\n"
+        "y = 0.01 * t + 2 * np.sin(2 * np.pi * t / 12) + np.random.default_rng(0).standard_normal(t.size)\n"
+        "native.ssa_decompose(y, 500_000, 10, speed_mode='fast', primary_period=12)\n"
+    )
+    return MemoryCase("ssa fast N=1000000 L=500000 rank 10, peak resident memory of the process", script, 1.0)
 
 
 def frequency_case():
@@ -151,4 +272,12 @@ def mssa_case():
 
 
 def cases():
-    return [exact_case(), fast_case(), frequency_case(), mssa_case()]
+    return [
+        exact_case(),
+        fast_case(),
+        long_fast_case(),
+        long_mssa_case(),
+        long_fast_memory_case(),
+        frequency_case(),
+        mssa_case(),
+    ]

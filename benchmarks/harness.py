@@ -4,6 +4,8 @@ and reports the median times and the ratio ours / peer against the case's goal."
 from __future__ import annotations
 
 import statistics
+import subprocess
+import sys
 import time
 from dataclasses import dataclass, field
 from typing import Callable
@@ -19,24 +21,49 @@ class Case:
     note: str = ""
 
 
-def median_seconds(call, repeats):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+@dataclass
+class MemoryCase:
+    """A call run alone in a fresh interpreter, whose peak resident memory is compared with a goal
+    in GiB (everything the process holds: the interpreter, NumPy, the input and the call)."""
+
+    name: str
+    script: str
+    goal_gib: float
+
+
+def run_memory_case(case: MemoryCase):
+    """Returns the peak resident memory of the child in GiB."""
+    probe = case.script + "import resource\nprint(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True)
+    return int(done.stdout.split()[-1]) / 2**20
+
+
+def format_memory(case: MemoryCase, peak_gib):
+    verdict = "met" if peak_gib <= case.goal_gib else "MISSED"
+    return f"{case.name}: {peak_gib:.3f} GiB   goal <= {case.goal_gib:g} GiB: {verdict}"
+
+
+def seconds(call):
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
 
 
 def run_case(case: Case):
-    """Returns rows (peer, ours_s, peer_s, ratio, goal, met) after a warm-up of every callable."""
-    case.ours()
-    for call, _ in case.peers.values():
+    """Returns rows (peer, ours_s, peer_s, ratio, goal, met) after a warm-up of every callable.
+    Ours and the peers take turns within each repeat, so that a slow spell of a shared machine
+    falls on all of them alike; each side's median is taken."""
+    calls = [case.ours] + [call for call, _ in case.peers.values()]
+    for call in calls:
         call()
-    ours = median_seconds(case.ours, case.repeats)
+    times = [[] for _ in calls]
+    for _ in range(case.repeats):
+        for index, call in enumerate(calls):
+            times[index].append(seconds(call))
+    ours = statistics.median(times[0])
     rows = []
-    for label, (call, goal) in case.peers.items():
-        theirs = median_seconds(call, case.repeats)
+    for (label, (_, goal)), peer_times in zip(case.peers.items(), times[1:]):
+        theirs = statistics.median(peer_times)
         ratio = ours / theirs
         rows.append((label, ours, theirs, ratio, goal, goal is None or ratio <= goal))
     return ours, rows

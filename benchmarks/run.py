@@ -10,7 +10,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from harness import format_rows, run_case  # noqa: E402
+from harness import MemoryCase, format_memory, format_rows, run_case, run_memory_case  # noqa: E402
 
 
 def main(selected):
@@ -21,6 +21,11 @@ def main(selected):
     for name in names:
         module = importlib.import_module(name)
         for case in module.cases():
+            if isinstance(case, MemoryCase):
+                peak = run_memory_case(case)
+                print(format_memory(case, peak), flush=True)
+                missed += peak > case.goal_gib
+                continue
             ours, rows = run_case(case)
             print(format_rows(case, ours, rows), flush=True)
             missed += sum(1 for row in rows if not row[-1])

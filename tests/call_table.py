@@ -257,14 +257,22 @@ def _ssa_errors():
 
 def _ssa_long():
     return [
-        Case("ssa-dominant-frequencies", SSA, (noise(300_000), 4, 3), dict(speed_mode="fast", primary_period=12)),
         Case(
             "ssa-sum-of-a-long-index-list",
             SSA,
             (noise(200_000), 4, 2),
             dict(speed_mode="fast", trend_components=[0] * 1_000_000),
         ),
-        Case("ssa-fast-decomposition", SSA, (noise(20_000), 2000, 60), dict(speed_mode="fast", primary_period=12)),
+        # Dense: a short window keeps the matrix, and its passes run for seconds.
+        Case("ssa-fast-decomposition", SSA, (noise(1_000_000), 30, 30), dict(speed_mode="fast", primary_period=12)),
+        # Matrix-free: FFT products, FFT averaging and the grouping's FFTs, a few tenths of a
+        # second per component.
+        Case(
+            "ssa-fast-matrix-free",
+            SSA,
+            (noise(1_000_000), 500_000, 200),
+            dict(speed_mode="fast", primary_period=12),
+        ),
         Case(
             "ssa-endless-power-iterations",
             SSA,
@@ -277,8 +285,10 @@ def _ssa_long():
 def _ssa_refused():
     y = np.zeros(200_000)
     return [
+        # The matrix itself, which the exact solver hands to NumPy.
         Case("ssa-exact-half-window", SSA, (y, 100_000, 5), raises=MemoryError),
-        Case("ssa-fast-half-window", SSA, (y, 100_000, 5), dict(speed_mode="fast"), raises=MemoryError),
+        # The fast solver never forms the matrix, but 10**5 components of 2 * 10**5 samples cannot fit.
+        Case("ssa-fast-huge-rank", SSA, (y, 100_000, 100_000), dict(speed_mode="fast"), raises=MemoryError),
     ]
 
 
@@ -342,7 +352,12 @@ def _mssa_errors():
 def _mssa_long():
     t = np.arange(4000.0)
     return [
-        Case("mssa-dominant-frequencies", MSSA, (noise((300_000, 2)), 4, 2), dict(speed_mode="fast")),
+        Case(
+            "mssa-fast-matrix-free",
+            MSSA,
+            (noise((250_000, 4)), 10_000, 200),
+            dict(speed_mode="fast", primary_period=12),
+        ),
         Case(
             "mssa-endless-power-iterations",
             MSSA,
@@ -356,14 +371,13 @@ def _mssa_refused():
     y = np.zeros((200_000, 2))
     return [
         Case("mssa-exact-half-window", MSSA, (y, 100_000, 5), raises=MemoryError),
-        Case("mssa-fast-half-window", MSSA, (y, 100_000, 5), dict(speed_mode="fast"), raises=MemoryError),
+        Case("mssa-fast-huge-rank", MSSA, (y, 100_000, 100_000), dict(speed_mode="fast"), raises=MemoryError),
     ]
 
 
 def _mssa_large():
     # 16 components of 8,200 x 2 samples: a component stack just over 2 MiB. The noise keeps all 16
-    # components (two proportional channels would leave three); the per-sample results stay small,
-    # since each component's dominant frequency costs time quadratic in the length.
+    # components (two proportional channels would leave three); the per-sample results stay small.
     return Case(
         "mssa-large",
         MSSA,
@@ -664,7 +678,8 @@ _FUNCTIONS = [
         Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
         valid=_std_valid,
         errors=_std_errors,
-        long=lambda: [Case("std-period-search", STD, (noise(300_000),))],
+        # A prime length: the period search's transform runs by Bluestein's algorithm, for seconds.
+        long=lambda: [Case("std-period-search", STD, (noise(4_000_037),))],
         refused=_no_cases,
         large=lambda: Case("std-large", STD, (large_series(), 12)),
     ),
