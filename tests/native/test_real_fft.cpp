@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "check.hpp"
+#include "common/dft_power.hpp"
 #include "gabor/real_fft.hpp"
+#include "gabor/strongest_bin.hpp"
 
 namespace {
 
@@ -105,5 +107,27 @@ KERNEL_TEST(fast_lengths_are_smooth_and_not_far_above_the_least) {
         for (std::int64_t p : {2, 3, 5, 7})
             while (rest % p == 0) rest /= p;
         CHECK(rest == 1);
+    }
+}
+
+KERNEL_TEST(fft_bin_powers_agree_with_the_direct_sum_for_every_length_to_1000) {
+    ostrel::Interrupter quiet;
+    for (std::int64_t n = 2; n <= 1000; ++n) {
+        auto x = random_series(n, static_cast<unsigned>(3 * n));
+        // A cycle of about 7.3 samples over the noise, so that one bin clearly leads.
+        for (std::int64_t t = 0; t < n; ++t) x[t] += 3.0 * std::sin(0.86 * static_cast<double>(t));
+        const auto direct = ostrel::dft_bin_powers(ostrel::Span<const double>(x), 1, n / 2, SimdPaths::plain, quiet);
+        RealFft fft(n, RealFft::Use::forward, SimdPaths::allowed, quiet);
+        std::vector<double> re(fft.bins()), im(fft.bins());
+        fft.forward(x.data(), n, re.data(), im.data(), quiet);
+        double largest = 0.0, worst = 0.0;
+        for (double p : direct) largest = std::max(largest, p);
+        for (std::int64_t k = 1; k <= n / 2; ++k)
+            worst = std::max(worst, std::fabs(std::fma(re[k], re[k], im[k] * im[k]) - direct[k - 1]));
+        CHECK(worst <= 1e-12 * largest);
+        // Both ways name the same strongest bin.
+        ostrel::gabor::StrongestBin strongest(n, SimdPaths::allowed, quiet);
+        const std::int64_t by_sum = ostrel::strongest_dft_bin(ostrel::Span<const double>(x), SimdPaths::plain, quiet);
+        CHECK(strongest.of(x.data(), quiet) == by_sum);
     }
 }
