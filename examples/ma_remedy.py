@@ -135,7 +135,10 @@ def main():
             f"{name:40s} {np.max(np.abs(s - reference)):8.2f} {s[10]:6.2f} {np.mean(errors[0]):7.3f} "
             f"{np.mean(errors[1000]):9.3f} {np.mean(gaps):6.3f}"
         )
-    sm = [rms(seasonal_decompose(synthetic(seed, n, 0)[0], period=12).seasonal - synthetic(seed, n, 0)[1]) for seed, n in cases]
+    sm = [
+        rms(seasonal_decompose(synthetic(seed, n, 0)[0], period=12).seasonal - synthetic(seed, n, 0)[1])
+        for seed, n in cases
+    ]
     print(f"{'statsmodels seasonal_decompose':40s} {0.0:8.2f} {reference[10]:6.2f} {np.mean(sm):7.3f}")
 
 

@@ -29,8 +29,6 @@ Run it to train on synthetic monthly series and decompose the bundled CO2 record
 
 from __future__ import annotations
 
-from pathlib import Path
-
 import numpy as np
 
 import _ostrel_native as native
@@ -281,8 +279,10 @@ def main():
     print("centroid frequencies, cycles per year:", np.round(bins * 12 / N_FFT, 2))
     co2 = load_co2()
     trend, season, r = decompose(co2, model)
-    print(f"CO2: clusters used {r['meta']['used_clusters']}, season range {season.min():.2f} .. {season.max():.2f} ppm, "
-          f"residual std {np.std(r['residual']):.2f} ppm")
+    print(
+        f"CO2: clusters used {r['meta']['used_clusters']}, season range {season.min():.2f} .. {season.max():.2f} ppm, "
+        f"residual std {np.std(r['residual']):.2f} ppm"
+    )
 
 
 if __name__ == "__main__":
