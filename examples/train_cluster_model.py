@@ -5,7 +5,7 @@ model's centroids and resynthesises each cluster. This file makes such a model:
 
     centroids, mu, sigma = train_cluster_model(training_series, win_len, hop, n_fft, window)
     r = native.gabor_cluster_decompose(x - x.mean(), centroids, mu, sigma, win_len, hop, n_fft,
-                                       window, True)
+                                       window, True, max_clusters=len(centroids) - 1)
 
 `bin_features` computes exactly the features the function computes (time, frequency, amplitude,
 in float32), `train_cluster_model` clusters them and returns the centroids (float32, (k, 3)), mu
@@ -21,10 +21,15 @@ The default procedure is the one that decomposed best in the measurements of doc
 - The bins are weighted by their energy |Z|^2 (the energy the function ranks clusters by), so the
   centroids settle on the frequencies that carry the series (zero, the cycle and its harmonics)
   rather than spreading evenly over the empty upper band.
+- One cluster per spectral line plus one for the broadband rest (5 for a trend, slow waves, a
+  yearly cycle and its half-year harmonic), the best of 10 k-means++ starts; the decomposition
+  resynthesises all but the weakest cluster (`max_clusters` = k - 1), which leaves the rest,
+  mostly noise, in the residual.
 
 Run it to train on synthetic monthly series and decompose the bundled CO2 record:
 
     .venv/bin/python examples/train_cluster_model.py
+    .venv/bin/python examples/train_cluster_model.py --compare   # the measurements of docs/gabor.md
 """
 
 from __future__ import annotations
@@ -33,9 +38,10 @@ import numpy as np
 
 import _ostrel_native as native
 
-# The scale given to a feature of weight 0: its standardised values are then below 1e-6 for every
-# feature value in [0, 1] (time, frequency) or of a log amplitude, so it adds nothing measurable to
-# a distance. (A sigma of 0 would not do: the function divides by 1 instead.)
+# The scale given to a feature of weight 0: a feature value v then adds about (v / 1e6)^2 to a
+# squared distance (below 1e-10 for time, and for a log amplitude below 10), nothing beside the
+# frequency's differences of order 0.1 to 1. (A sigma of 0 would not do: the function then
+# divides by 1 instead.)
 IGNORED_SCALE = np.float32(1e6)
 
 
@@ -111,7 +117,7 @@ def train_cluster_model(
     hop,
     n_fft,
     window,
-    n_clusters=4,
+    n_clusters=5,
     use_log_amp=True,
     weights=(0.0, 1.0, 0.0),
     energy_weighted=True,
