@@ -25,8 +25,8 @@ class DemoResult:
     season: np.ndarray
     residual: np.ndarray
     notes: str = ""
-    # Samples at each end of the trend that the method cannot estimate properly (the moving
-    # average's zero-padded ends); the figure scales to the rest and marks them.
+    # Samples at each end of the trend that the method estimates less well (the moving average's
+    # ends, which lean towards the line it was computed about); the figure shades them.
     trend_ends: int = 0
     # Appended to the residual panel's title: what explains its largest values.
     residual_note: str = ""

@@ -60,22 +60,6 @@ def print_summary(months, series, results):
             print("    " + line)
 
 
-def estimated(result, n):
-    """Where the method's trend is properly estimated: everywhere but its marked ends."""
-    usable = np.ones(n, dtype=bool)
-    if result.trend_ends:
-        usable[: result.trend_ends] = False
-        usable[n - result.trend_ends :] = False
-    return usable
-
-
-def padded_limits(*arrays):
-    low = min(float(np.nanmin(a)) for a in arrays)
-    high = max(float(np.nanmax(a)) for a in arrays)
-    margin = 0.05 * (high - low or 1.0)
-    return low - margin, high + margin
-
-
 def mark_trend_ends(ax, ends, n):
     """Shades the samples at both ends whose trend the method estimates less well."""
     for start, stop in ((0, ends), (n - ends, n)):
