@@ -26,6 +26,7 @@ def results(series, period):
             f"average from two calls (windows {period - 1} and {period + 1}); the first and last {period // 2} "
             "trend values still lean towards the line",
             trend_ends=period // 2,
+            figure_label=f"MA baseline about its line fit, 2x{period} average",
         )
     ]
     # The period search looks for the strongest non-zero frequency; on the raw record that is the

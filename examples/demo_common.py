@@ -25,6 +25,8 @@ class DemoResult:
     season: np.ndarray
     residual: np.ndarray
     notes: str = ""
+    # The name above the method's row in the figure, when it needs more than `method` says.
+    figure_label: str = ""
     # Samples at each end of the trend that the method estimates less well (the moving average's
     # ends, which lean towards the line it was computed about); the figure shades them.
     trend_ends: int = 0

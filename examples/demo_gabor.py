@@ -76,6 +76,7 @@ def results(series, period):
             r["season"],
             r["residual"],
             notes,
+            figure_label="Gabor clusters, model trained on synthetic series",
             # Sample 0 and the last one are reached by one frame each, through the window's end
             # weight (0.08): the resynthesised clusters are least exact there.
             residual_note="; ends: one frame's window edge",

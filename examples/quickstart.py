@@ -78,14 +78,14 @@ def draw_decomposition_row(axes, t, series, r, colour, overlay=None):
     trend_ax, season_ax, residual_ax = axes
     trend_ax.plot(t, series, color=SERIES_GREY, lw=0.8)
     trend_ax.plot(t, r.trend, color=colour, lw=1.4)
-    title = r.method
+    title = r.figure_label or r.method
     if overlay is not None:
         gap = max(float(np.max(np.abs(getattr(r, part) - getattr(overlay, part)))) for part in ("trend", "season"))
         title += f" (fast, dashed: within {gap:.0e} ppm)"
     if r.trend_ends:
         mark_trend_ends(trend_ax, r.trend_ends, len(t))
         mark_trend_ends(residual_ax, r.trend_ends, len(t))
-        title += ": trend (shaded: less certain ends)"
+        title += ": trend\n(shaded: the ends, which lean towards the line)"
     else:
         title += ": trend"
     trend_ax.set_title(title, loc="left")
