@@ -6,21 +6,27 @@ import numpy as np
 
 import _ostrel_native as native
 from demo_common import DemoResult, timed
+from ma_remedy import decompose_about_line
 
 
 def results(series, period):
-    ma, seconds = timed(lambda: native.ma_baseline_decompose(series, period + 1, period))
-    window = ma["meta"]["params"]["trend_window"]
+    # Called on the raw record, the zero-padded ends of the trend (about 340 ppm too low) would
+    # enter every phase mean of the season and move it by up to 2 ppm. About its line fit the
+    # season no longer depends on the level, and the two calls (windows 11 and 13) add up to the
+    # 2 x 12 average, which leaves none of the yearly cycle in the trend.
+    (trend, season, residual), seconds = timed(lambda: decompose_about_line(series, period))
     out = [
         DemoResult(
             "MA baseline",
             seconds,
-            ma["trend"],
-            ma["season"],
-            ma["residual"],
-            f"window {window}, period {period}; the window is zero-padded, so the first and last "
-            f"{window // 2} trend values dip towards 0 (which inflates its trend and residual shares)",
-            trend_ends=window // 2,
+            trend,
+            season,
+            residual,
+            f"about the record's line fit (the season is then independent of the level) with the 2x{period} "
+            f"average from two calls (windows {period - 1} and {period + 1}); the first and last {period // 2} "
+            "trend values still lean towards the line",
+            trend_ends=period // 2,
+            figure_label=f"MA baseline about its line fit, 2x{period} average",
         )
     ]
     # The period search looks for the strongest non-zero frequency; on the raw record that is the

@@ -25,18 +25,26 @@ class DemoResult:
     season: np.ndarray
     residual: np.ndarray
     notes: str = ""
-    # Samples at each end of the trend that the method cannot estimate properly (the moving
-    # average's zero-padded ends); the figure scales to the rest and marks them.
+    # The name above the method's row in the figure, when it needs more than `method` says.
+    figure_label: str = ""
+    # Samples at each end of the trend that the method estimates less well (the moving average's
+    # ends, which lean towards the line it was computed about); the figure shades them.
     trend_ends: int = 0
+    # Appended to the residual panel's title: what explains its largest values.
+    residual_note: str = ""
     # Extra figure rows: each draws into one matplotlib axis (modes, a spectrogram, ...).
     extra_panels: list[tuple[str, Callable]] = field(default_factory=list)
 
 
-def timed(call):
-    """Returns (the result of `call()`, the median seconds of TIMED_CALLS warm calls)."""
+def timed(call, calls=TIMED_CALLS):
+    """Returns (the result of `call()`, the median seconds of `calls` warm calls); with calls=0,
+    the seconds of the one call that gave the result."""
+    start = time.perf_counter()
     result = call()
+    if calls == 0:
+        return result, time.perf_counter() - start
     times = []
-    for _ in range(TIMED_CALLS):
+    for _ in range(calls):
         start = time.perf_counter()
         call()
         times.append(time.perf_counter() - start)

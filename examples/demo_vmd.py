@@ -39,10 +39,10 @@ def results(series, period):
         for k, (mode, w) in enumerate(zip(modes, omegas)):
             centred = mode - mode.mean()
             span = np.ptp(centred) or 1.0
-            label = "trend (f = 0)" if w == 0 else f"f = {w:.4f}/month ({1 / w:.1f} months)"
+            label = "trend (0)" if w == 0 else f"{12 * w:.2f} cycles/year"
             ax.plot(t, centred / span - 1.2 * k, lw=0.8, label=label)
         ax.set_yticks([])
-        ax.legend(fontsize=7, loc="upper left", ncol=len(modes))
+        ax.legend(loc="center left", bbox_to_anchor=(1.0, 0.5), frameon=False)
 
     periods = ", ".join("trend" if w == 0 else f"{1 / w:.1f}" for w in omegas)
     return [

@@ -2,8 +2,8 @@
 
 Prints one line per method (the share of the series' variance in its trend, season and residual,
 and the median time of a warm call) followed by what it found, and writes demo.png with the
-series, each method's parts and an overlay of every method's trend and season over the last
-decade.
+series, each method's parts, the Gabor spectrogram, the MSSA channels' seasons, the VMD modes and
+an overlay of every method's trend and season over the last decade.
 Run it with `make demo`.
 """
 
@@ -60,77 +60,90 @@ def print_summary(months, series, results):
             print("    " + line)
 
 
-def estimated(result, n):
-    """Where the method's trend is properly estimated: everywhere but its marked ends."""
-    usable = np.ones(n, dtype=bool)
-    if result.trend_ends:
-        usable[: result.trend_ends] = False
-        usable[n - result.trend_ends :] = False
-    return usable
-
-
-def padded_limits(*arrays):
-    low = min(float(np.nanmin(a)) for a in arrays)
-    high = max(float(np.nanmax(a)) for a in arrays)
-    margin = 0.05 * (high - low or 1.0)
-    return low - margin, high + margin
-
-
 def mark_trend_ends(ax, ends, n):
-    """Shades the samples at both ends whose trend the method cannot estimate."""
+    """Shades the samples at both ends whose trend the method estimates less well."""
     for start, stop in ((0, ends), (n - ends, n)):
         ax.axvspan(start - 0.5, stop - 0.5, color="tab:red", alpha=0.15, lw=0)
 
 
-def draw_decomposition_row(axes, t, series, r):
+# One colour per method, the same in its own row and in the last-decade overlays; the series
+# itself is drawn in light grey, which no method uses.
+COLOURS = ["tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple", "tab:brown", "tab:pink", "tab:olive"]
+SERIES_GREY = "0.72"
+
+
+def draw_decomposition_row(axes, t, series, r, colour, overlay=None):
+    """The method's trend over the record, its season and its residual; `overlay`, a second
+    result of the same method (SSA's fast mode), is drawn dashed over it."""
     trend_ax, season_ax, residual_ax = axes
-    trend_ax.plot(t, series, color="0.7", lw=0.8)
-    trend_ax.plot(t, r.trend, lw=1.2)
-    title = f"{r.method}: trend"
+    trend_ax.plot(t, series, color=SERIES_GREY, lw=0.8)
+    trend_ax.plot(t, r.trend, color=colour, lw=1.4)
+    title = r.figure_label or r.method
+    if overlay is not None:
+        gap = max(float(np.max(np.abs(getattr(r, part) - getattr(overlay, part)))) for part in ("trend", "season"))
+        title += f" (fast, dashed: within {gap:.0e} ppm)"
     if r.trend_ends:
-        # Scaled to the properly estimated part: the zero-padded ends would squash it flat.
-        trend_ax.set_ylim(*padded_limits(series, r.trend[estimated(r, len(t))]))
         mark_trend_ends(trend_ax, r.trend_ends, len(t))
-        title += f" (shaded: {r.trend_ends} zero-padded samples at each end dip towards 0, off scale)"
-    trend_ax.set_title(title, fontsize=8)
-    season_ax.plot(t, r.season, lw=0.8)
-    season_ax.set_title("season", fontsize=8)
-    residual_ax.plot(t, r.residual, lw=0.6)
+        mark_trend_ends(residual_ax, r.trend_ends, len(t))
+        title += ": trend\n(shaded: the ends, which lean towards the line)"
+    else:
+        title += ": trend"
+    trend_ax.set_title(title, loc="left")
+    season_ax.plot(t, r.season, color=colour, lw=0.9)
+    season_ax.set_title("season", loc="left")
+    residual_ax.plot(t, r.residual, color=colour, lw=0.7)
+    if overlay is not None:
+        for ax, part in ((trend_ax, "trend"), (season_ax, "season"), (residual_ax, "residual")):
+            ax.plot(t, getattr(overlay, part), color="black", lw=0.7, ls=(0, (3, 3)))
+    for ax in axes:
+        ax.set_ylabel("ppm")
     largest = float(np.max(np.abs(r.residual)))
     if largest <= 1e-9 * float(np.max(np.abs(series))):
-        residual_ax.set_title(f"residual: zero to rounding (largest {largest:.0e} ppm)", fontsize=8)
-    elif r.trend_ends:
-        # The trend's dipping ends reappear in the residual, as large as the level itself.
-        residual_ax.set_ylim(*padded_limits(r.residual[estimated(r, len(t))]))
-        mark_trend_ends(residual_ax, r.trend_ends, len(t))
-        residual_ax.set_title("residual (shaded: the trend's dipping ends, off scale)", fontsize=8)
+        # Drawn in units of 1e-16 ppm: matplotlib's own multiplier would sit on the title.
+        residual_ax.lines[-1].set_ydata(r.residual / 1e-16)
+        residual_ax.relim()
+        residual_ax.autoscale_view()
+        residual_ax.set_title("residual: zero to rounding", loc="left")
+        residual_ax.set_ylabel("1e-16 ppm")
     else:
-        residual_ax.set_title("residual", fontsize=8)
-    for ax in axes:
-        ax.set_ylabel("ppm", fontsize=7)
+        residual_ax.set_title(f"residual (s.d. {np.std(r.residual):.2f} ppm{r.residual_note})", loc="left")
 
 
-def draw_last_decade(trend_ax, season_ax, t, series, results):
+def draw_last_decade(trend_ax, season_ax, t, series, results, colours):
     """Every method's trend and season over the last ten years, overlaid."""
     last = t >= len(t) - 10 * PERIOD
-    trend_ax.plot(t[last], series[last], color="0.75", lw=0.8, label="series")
-    trends = []
-    for r in results:
-        (line,) = trend_ax.plot(t[last], r.trend[last], lw=1.0, label=r.method)
-        season_ax.plot(t[last], r.season[last], lw=0.9, color=line.get_color(), label=r.method)
-        trends.append(r.trend[last & estimated(r, len(t))])
-        if r.trend_ends:
-            mark_trend_ends(trend_ax, r.trend_ends, len(t))
-    trend_ax.set_xlim(t[last][0], t[-1])
-    trend_ax.set_ylim(*padded_limits(series[last], *trends))
-    trend_ax.set_title(
-        "last decade: every method's trend (shaded: the moving average's zero-padded end, off scale)", fontsize=8
-    )
-    season_ax.set_xlim(t[last][0], t[-1])
-    season_ax.set_title("last decade: every method's season", fontsize=8)
-    trend_ax.legend(fontsize=6, loc="upper left", ncol=2)  # the trends rise, leaving that corner free
+    trend_ax.plot(t[last], series[last], color=SERIES_GREY, lw=1.0, label="the record")
+    for r, colour in zip(results, colours):
+        trend_ax.plot(t[last], r.trend[last], lw=1.3, color=colour, label=r.method)
+        season_ax.plot(t[last], r.season[last], lw=1.1, color=colour)
+    trend_ax.set_title("last decade: every method's trend", loc="left")
+    season_ax.set_title("last decade: every method's season", loc="left")
     for ax in (trend_ax, season_ax):
-        ax.set_ylabel("ppm", fontsize=7)
+        ax.set_xlim(t[last][0], t[-1])
+        ax.set_ylabel("ppm")
+
+
+def year_ticks(fig, months, n):
+    """Every axis that spans samples gets calendar years on its x axis: each January over a few
+    years, each decade over the whole record."""
+    january = (13 - int(months[0][5:7])) % 12  # the first January's sample
+    years = {i: int(months[i][:4]) for i in range(january, n, 12)}
+    for ax in _all_axes(fig):
+        if ax.get_label() == "<colorbar>":
+            continue
+        low, high = ax.get_xlim()
+        if high - low > 24:
+            every = 1 if high - low < 200 else 10
+            ticks = [i for i, year in years.items() if year % every == 0 and low <= i <= high]
+            ax.set_xticks(ticks, [str(years[i]) for i in ticks])
+
+
+def _all_axes(fig):
+    """The axes of the figure and of its subfigures."""
+    found = list(fig.axes)
+    for sub in fig.subfigs:
+        found.extend(_all_axes(sub))
+    return found
 
 
 def plot(months, series, results, path):
@@ -139,35 +152,39 @@ def plot(months, series, results, path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
+    # Sized for a laptop screen at 100 %: 1620 pixels wide, 12-13 pt text.
+    plt.rcParams.update({"font.size": 12, "axes.titlesize": 13, "axes.labelsize": 12})
+    # A result whose method name is another's with " fast" for " exact" is drawn over that one, dashed.
+    overlays = {r.method.replace(" fast", " exact"): r for r in results if r.method.endswith(" fast")}
+    shown = [r for r in results if not r.method.endswith(" fast")]
+    colours = dict(zip((r.method for r in shown), COLOURS))
     extra = [(r.method, title, draw) for r in results for title, draw in r.extra_panels]
-    rows = len(results) + len(extra) + 1
-    fig, axes = plt.subplots(rows, 3, figsize=(15, 2.4 * rows), squeeze=False)
+    # The extra panels: the last (the spectrogram, which needs the width) in a row of its own, the
+    # others two to a row.
+    extra_rows = [extra[-1:]] + [extra[i : i + 2] for i in range(0, len(extra) - 1, 2)] if extra else []
+    rows = len(shown) + len(extra_rows) + 1
+    fig = plt.figure(figsize=(18, 3.1 * rows), layout="constrained")
     fig.suptitle(
         f"Mauna Loa CO2 (ppm), monthly means {months[0]} to {months[-1]}: each method's trend, season and residual",
-        fontsize=12,
+        fontsize=16,
     )
+    # One subfigure per row, so that a colour bar or a key beside one row leaves the others' widths alone.
+    subfigs = fig.subfigures(rows, 1)
     t = np.arange(len(series))
-    for row, r in enumerate(results):
-        draw_decomposition_row(axes[row], t, series, r)
-    gs = axes[0, 0].get_gridspec()
-    for offset, (method, title, draw) in enumerate(extra):
-        row = len(results) + offset
-        for ax in axes[row]:
-            ax.remove()
-        ax = fig.add_subplot(gs[row, :])
-        draw(ax)
-        ax.set_title(f"{method}: {title}", fontsize=8)
-    for ax in axes[-1]:
-        ax.remove()
-    halves = gs[rows - 1, :].subgridspec(1, 2)
-    draw_last_decade(fig.add_subplot(halves[0, 0]), fig.add_subplot(halves[0, 1]), t, series, results)
-    for ax in fig.axes:
-        low, high = ax.get_xlim()
-        if high - low > 100:
-            ticks = [i for i in range(0, len(series), 12 if high - low < 200 else 60) if low <= i <= high]
-            ax.set_xticks(ticks, [months[i][:4] for i in ticks], fontsize=7)
-    fig.tight_layout(rect=(0, 0, 1, 1 - 0.3 / rows))  # room for the title above the first row
-    fig.savefig(path, dpi=110)
+    for subfig, r in zip(subfigs, shown):
+        draw_decomposition_row(subfig.subplots(1, 3), t, series, r, colours[r.method], overlays.get(r.method))
+    for subfig, panels in zip(subfigs[len(shown) :], extra_rows):
+        for ax, (method, title, draw) in zip(np.atleast_1d(subfig.subplots(1, len(panels))), panels):
+            draw(ax)
+            ax.set_title(f"{method}: {title}", loc="left")
+    trend_ax, season_ax = subfigs[-1].subplots(1, 2)
+    draw_last_decade(trend_ax, season_ax, t, series, shown, [colours[r.method] for r in shown])
+    # The methods' key below the last row, where it covers nothing.
+    subfigs[-1].legend(
+        *trend_ax.get_legend_handles_labels(), loc="outside lower center", ncol=(len(shown) + 2) // 2, frameon=False
+    )
+    year_ticks(fig, months, len(series))
+    fig.savefig(path, dpi=90)
 
 
 def main():

@@ -44,7 +44,9 @@ def test_demo_summarises_every_method_and_writes_its_figure(tmp_path):
     for name in METHODS:
         trend, season, residual, ms = map(float, rows[name])
         assert all(math.isfinite(value) and value >= 0.0 for value in (trend, season, residual))
-        assert trend > 90.0, name  # the CO2 record is mostly its rise
+        # The CO2 record is mostly its rise; a trend above 100 % of the variance is one whose ends
+        # dip (the moving average called on the raw record read 171.9 %).
+        assert 90.0 < trend < 100.0, name
         assert 0.0 < ms < 60_000.0, name
     assert float(rows["STD (period estimated)"][2]) == 0.0  # each cycle explained exactly
 

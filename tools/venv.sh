@@ -42,6 +42,29 @@ find_python() {
     exit 1
 }
 
+# One line per step that does work: what it is, what it costs on a first run (measured on the
+# project's shared 2-core machine with a local package index), then how long it took. A run with
+# nothing to do prints nothing.
+step_started=0
+step() {
+    printf 'venv.sh: %s (first time: %s) ...' "$1" "$2"
+    step_started=$SECONDS
+}
+step_done() { echo " ${1:-done} in $((SECONDS - step_started)) s"; }
+
+# What installing each requirements file costs into a fresh .venv.
+first_install_cost() {
+    case "$1" in
+        build) echo "about 10 s" ;;
+        test) echo "about 25 s" ;;
+        demo) echo "about 10 s" ;;
+        scale) echo "about 10 s" ;;
+        bench) echo "about 35 s" ;;
+        lint) echo "about 5 s" ;;
+        *) echo "tens of seconds" ;;
+    esac
+}
+
 [ -z "${PYTHON:-}" ] || check_requested_python
 
 if [ -x .venv/bin/python ] && is_python312 .venv/bin/python && [ -n "${PYTHON:-}" ]; then
@@ -57,8 +80,10 @@ if [ ! -x .venv/bin/python ] || ! is_python312 .venv/bin/python; then
     rm -rf .venv
     # An assignment, so that find_python's failure stops the script here.
     python=$(find_python)
+    step "creating .venv with $python and upgrading its pip" "about 10 s"
     "$python" -m venv .venv
     .venv/bin/python -m pip install --quiet --upgrade pip
+    step_done
 fi
 
 pip_quiet() { .venv/bin/python -m pip install --quiet --disable-pip-version-check "$@"; }
@@ -75,8 +100,10 @@ for name in build "$@"; do
     file="requirements/$name.txt"
     stamp=".venv/.stamp-req-$name"
     if [ ! -f "$stamp" ] || ! cmp -s "$file" "$stamp"; then
+        step "installing $file" "$(first_install_cost "$name")"
         pip_quiet -r "$file"
         cp "$file" "$stamp"
+        step_done
     fi
 done
 
@@ -89,7 +116,9 @@ if ! $build_module; then
     :
 elif [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
+    step "building the module" "1.5 to 3 min; later builds recompile only what changed"
     touch "$stamp.new"
     pip_quiet --no-build-isolation --no-deps --config-settings=build-dir="build/{wheel_tag}" .
     mv "$stamp.new" "$stamp"
+    step_done
 fi

@@ -189,8 +189,12 @@ def ma_baseline_decompose(y: ArrayLike, trend_window: _Int, season_period: _Int 
     below 2 the trend is the series itself), the mean detrended value at each phase of
     `season_period` samples centred to zero mean (no season for None or a period <= 0), and the
     residual. Every window sum is divided by the full window, so the trend's first and last
-    window // 2 values dip towards zero as if the series were zero-padded. Returns float64 arrays
-    of shape (N,) and "meta" with the window and period used."""
+    window // 2 values dip towards zero as if the series were zero-padded; their detrended values
+    enter every phase mean, so the season depends on the series' level. Decompose y minus its
+    straight-line fit (and add the line back to the trend) for a season that does not. An even
+    period p with `trend_window` p is a flat p + 1 window, which leaves 1/(p + 1) of the cycle in
+    the trend; windows p - 1 and p + 1 weighted (p - 1)/(2p) and (p + 1)/(2p) add up to the 2 x p
+    average. Returns float64 arrays of shape (N,) and "meta" with the window and period used."""
 
 def mssa_decompose(
     y: ArrayLike,
@@ -269,4 +273,6 @@ def gabor_cluster_decompose(
     clusters (all for a negative value) are resynthesised with `gabor_istft_rfft`. A cluster whose
     centroid frequency, de-standardised, is at most `trend_freq_thr` goes to the trend, the
     others to the season. Returns float64 arrays of shape (N,), one "Cluster_<k>" array per
-    resynthesised cluster in "components", and "meta" with the clusters used."""
+    resynthesised cluster in "components", and "meta" with the clusters used. Models that
+    decompose well look at frequency alone (a huge `sigma` for time and amplitude) and are
+    trained with each bin weighted by its energy; see "Training a model" in docs/gabor.md."""
