@@ -32,8 +32,12 @@ class MemoryCase:
 
 
 def run_memory_case(case: MemoryCase):
-    """Returns the peak resident memory of the child in GiB."""
-    probe = case.script + "import resource\nprint(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+    """Returns the peak resident memory of the child in GiB. It is read from VmHWM, the high-water
+    mark of the child's own address space: getrusage's maxrss carries over exec, so a child forked
+    from a large benchmark process would report the parent's size."""
+    probe = case.script + (
+        "print(next(line.split()[1] for line in open('/proc/self/status') if line.startswith('VmHWM:')))\n"
+    )
     done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True)
     return int(done.stdout.split()[-1]) / 2**20
 

@@ -195,6 +195,29 @@ ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
     return size;
 }
 
+namespace {
+
+// The cost of one long transform of length n, per element, in rough nanoseconds: a transform
+// that no longer fits in cache streams its buffers once per pass, so the number of passes counts
+// more than their arithmetic (a radix-7 pass costs more than the others); and large powers of two
+// in the length make the strides of the first passes powers of two too, whose loads and stores
+// collide in the same cache sets. Fitted on a two-core EPYC near 10^6: 2^6 5^6 took 11.7 ns per
+// element for a forward and an inverse real transform, 2^20 17.4 ns, 2^14 5^3 16.7 ns.
+double long_transform_cost(std::int64_t n) {
+    bool ok = false;
+    const std::vector<int> radices = pass_radices(n, ok);
+    double per_element = 0.0;
+    int twos = 0;
+    for (const int p : radices) {
+        per_element += p == 7 ? 2.0 : p <= 5 ? 1.25 : 0.3 * p;
+        twos += p == 4 ? 2 : p == 2 ? 1 : 0;
+    }
+    per_element += 0.5 * std::max(0, twos - 6);
+    return per_element * static_cast<double>(n);
+}
+
+}  // namespace
+
 std::int64_t ComplexPlan::fast_length(std::int64_t least) {
     least = std::max<std::int64_t>(least, 8);
     const std::int64_t most = checked_add(checked_mul(2, least), 8);
@@ -205,8 +228,7 @@ std::int64_t ComplexPlan::fast_length(std::int64_t least) {
             for (std::int64_t c = b; c <= most; c *= 5)
                 for (std::int64_t d = c; d <= most; d *= 7) {
                     if (d < least) continue;
-                    bool ok = false;
-                    const double cost = mixed_radix_cost(d, pass_radices(d, ok));
+                    const double cost = long_transform_cost(d);
                     if (cost < best_cost) {
                         best_cost = cost;
                         best = d;

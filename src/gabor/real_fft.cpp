@@ -40,100 +40,82 @@ RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrup
     b_im_.resize(work);
 }
 
-void RealFft::forward(const double *x, std::int64_t count, double *out_re, double *out_im, Interrupter &interrupter) {
+RealFft::Pairs RealFft::forward_pairs(const double *x, std::int64_t count, Interrupter &interrupter) {
     count = std::min(count, n_);
     double *re = a_re_.data(), *im = a_im_.data();
-    if (packed()) {
-        const std::int64_t half = n_ / 2, pairs = count / 2;
-        for (std::int64_t m = 0; m < pairs; ++m) {
-            re[m] = x[2 * m];
-            im[m] = x[2 * m + 1];
-        }
-        std::fill(re + pairs, re + half, 0.0);
-        std::fill(im + pairs, im + half, 0.0);
-        if (count % 2 == 1) re[pairs] = x[count - 1];
-    } else {
-        std::copy(x, x + count, re);
-        std::fill(re + count, re + n_, 0.0);
-        std::fill(im, im + n_, 0.0);
+    const std::int64_t half = n_ / 2, pairs = count / 2;
+    for (std::int64_t m = 0; m < pairs; ++m) {
+        re[m] = x[2 * m];
+        im[m] = x[2 * m + 1];
     }
+    std::fill(re + pairs, re + half, 0.0);
+    std::fill(im + pairs, im + half, 0.0);
+    if (count % 2 == 1) re[pairs] = x[count - 1];
+    const bool in_b =
+        forward_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
+    return in_b ? Pairs{b_re_.data(), b_im_.data()} : Pairs{a_re_.data(), a_im_.data()};
+}
+
+void RealFft::inverse_pairs(double *x, std::int64_t count, Interrupter &interrupter) {
+    count = std::min(count, n_);
+    const bool in_b =
+        inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
+    const double *z_re = in_b ? b_re_.data() : a_re_.data(), *z_im = in_b ? b_im_.data() : a_im_.data();
+    const double scale = 1.0 / static_cast<double>(elements_);
+    for (std::int64_t m = 0; m < count / 2; ++m) {
+        x[2 * m] = z_re[m] * scale;
+        x[2 * m + 1] = z_im[m] * scale;
+    }
+    if (count % 2 == 1) x[count - 1] = z_re[count / 2] * scale;
+}
+
+void RealFft::forward(const double *x, std::int64_t count, double *out_re, double *out_im, Interrupter &interrupter) {
+    count = std::min(count, n_);
+    if (packed()) {
+        const Pairs z = forward_pairs(x, count, interrupter);
+        for (std::int64_t k = 0; k <= n_ / 2; ++k) bin_from_pairs(z.re, z.im, k, out_re[k], out_im[k]);
+        interrupter.progress(4 * n_);
+        return;
+    }
+    double *re = a_re_.data(), *im = a_im_.data();
+    std::copy(x, x + count, re);
+    std::fill(re + count, re + n_, 0.0);
+    std::fill(im, im + n_, 0.0);
     const bool in_b =
         forward_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
     const double *z_re = in_b ? b_re_.data() : a_re_.data(), *z_im = in_b ? b_im_.data() : a_im_.data();
-    if (!packed()) {
-        std::copy(z_re, z_re + bins(), out_re);
-        std::copy(z_im, z_im + bins(), out_im);
-        return;
-    }
-    // With Z the transform of the pairs x[2m] + i x[2m+1] and Z[h] = Z[0]: the even samples'
-    // transform is E = (Z[k] + conj Z[h-k]) / 2, the odd samples' O = (Z[k] - conj Z[h-k]) / 2i,
-    // and bin k is E + e^(-2 pi i k/n) O (for k = h the root is -1).
-    const std::int64_t half = n_ / 2;
-    const double *cos_k = roots_.cos_table(), *sin_k = roots_.sin_table();
-    auto join = [&](std::int64_t k, std::int64_t a, std::int64_t b) {
-        const double zr = z_re[a], zi = z_im[a], cr = z_re[b], ci = -z_im[b];
-        const double er = (zr + cr) * 0.5, ei = (zi + ci) * 0.5;
-        const double orr = (zi - ci) * 0.5, oi = -((zr - cr) * 0.5);
-        const double wr = cos_k[k], wi = -sin_k[k];
-        out_re[k] = er + (wr * orr - wi * oi);
-        out_im[k] = ei + (wr * oi + wi * orr);
-    };
-    join(0, 0, 0);
-    for (std::int64_t k = 1; k < half; ++k) join(k, k, half - k);
-    {
-        const double zr = z_re[0], zi = z_im[0], cr = z_re[0], ci = -z_im[0];
-        const double er = (zr + cr) * 0.5, ei = (zi + ci) * 0.5;
-        const double orr = (zi - ci) * 0.5, oi = -((zr - cr) * 0.5);
-        out_re[half] = er - orr;
-        out_im[half] = ei - oi;
-    }
-    interrupter.progress(8 * half);
+    std::copy(z_re, z_re + bins(), out_re);
+    std::copy(z_im, z_im + bins(), out_im);
 }
 
 void RealFft::inverse(const double *in_re, const double *in_im, double *x, std::int64_t count,
                       Interrupter &interrupter) {
     count = std::min(count, n_);
-    double *re = a_re_.data(), *im = a_im_.data();
     const std::int64_t top = n_ / 2;
     // The imaginary parts a real series cannot have are read as zero.
     auto bin_im = [&](std::int64_t k) { return k == 0 || (packed() && k == top) ? 0.0 : in_im[k]; };
+    double *re = a_re_.data(), *im = a_im_.data();
     if (packed()) {
-        // The pairs' spectrum back from the bins: E = (X[k] + conj X[h-k]) / 2,
-        // O = (X[k] - conj X[h-k]) e^(+2 pi i k/n) / 2, Z[k] = E + i O.
-        const double *cos_k = roots_.cos_table(), *sin_k = roots_.sin_table();
-        for (std::int64_t k = 0; k < top; ++k) {
-            const double xr = in_re[k], xi = bin_im(k), cr = in_re[top - k], ci = -bin_im(top - k);
-            const double er = (xr + cr) * 0.5, ei = (xi + ci) * 0.5;
-            const double dr = (xr - cr) * 0.5, di = (xi - ci) * 0.5;
-            const double wr = cos_k[k], wi = sin_k[k];
-            const double orr = dr * wr - di * wi, oi = dr * wi + di * wr;
-            re[k] = er - oi;
-            im[k] = ei + orr;
-        }
-    } else {
-        for (std::int64_t k = 0; k <= top; ++k) {
-            re[k] = in_re[k];
-            im[k] = bin_im(k);
-            if (k > 0) {
-                re[n_ - k] = in_re[k];
-                im[n_ - k] = -bin_im(k);
-            }
+        for (std::int64_t k = 0; k < top; ++k)
+            pair_from_bins(in_re[k], bin_im(k), in_re[top - k], bin_im(top - k), k, re[k], im[k]);
+        interrupter.progress(4 * n_);
+        inverse_pairs(x, count, interrupter);
+        return;
+    }
+    for (std::int64_t k = 0; k <= top; ++k) {
+        re[k] = in_re[k];
+        im[k] = bin_im(k);
+        if (k > 0) {
+            re[n_ - k] = in_re[k];
+            im[n_ - k] = -bin_im(k);
         }
     }
-    interrupter.progress(8 * top);
+    interrupter.progress(4 * n_);
     const bool in_b =
         inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
-    const double *z_re = in_b ? b_re_.data() : a_re_.data(), *z_im = in_b ? b_im_.data() : a_im_.data();
+    const double *z_re = in_b ? b_re_.data() : a_re_.data();
     const double scale = 1.0 / static_cast<double>(elements_);
-    if (packed()) {
-        for (std::int64_t m = 0; m < count / 2; ++m) {
-            x[2 * m] = z_re[m] * scale;
-            x[2 * m + 1] = z_im[m] * scale;
-        }
-        if (count % 2 == 1) x[count - 1] = z_re[count / 2] * scale;
-    } else {
-        for (std::int64_t t = 0; t < count; ++t) x[t] = z_re[t] * scale;
-    }
+    for (std::int64_t t = 0; t < count; ++t) x[t] = z_re[t] * scale;
 }
 
 }  // namespace ostrel::gabor

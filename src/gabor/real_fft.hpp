@@ -45,6 +45,53 @@ public:
     // even, are taken as zero, as for any real series).
     void inverse(const double *in_re, const double *in_im, double *x, std::int64_t count, Interrupter &interrupter);
 
+    // The products of two transforms, for even n without the bins in between: the transform of
+    // the packed pairs x[2m] + i x[2m+1] (h = n/2 complex values) is taken, the caller forms the
+    // bins it needs from it with bin_from_pairs, combines them and turns each pair of result bins
+    // (k, h-k) back into pairs with pair_from_bins, written where inverse_pairs reads them.
+    // Half the memory traffic of forward, a product and inverse, and the same arithmetic.
+    struct Pairs {
+        const double *re, *im;
+    };
+    // Valid until the next call of forward_pairs, forward or inverse. `x` as for forward.
+    Pairs forward_pairs(const double *x, std::int64_t count, Interrupter &interrupter);
+    // Where inverse_pairs reads its h pairs. It may be where forward_pairs left its result: a loop
+    // that reads pairs k and h-k and then writes the same two can work in place.
+    double *pairs_input_re() { return a_re_.data(); }
+    double *pairs_input_im() { return a_im_.data(); }
+    // Samples 0 .. count-1 of the inverse (with its 1/n) from the pairs at pairs_input_*.
+    void inverse_pairs(double *x, std::int64_t count, Interrupter &interrupter);
+
+    // Bin k (0 <= k <= h) of the real series whose pair transform is z: with Z[h] = Z[0], the
+    // even samples' transform E = (Z[k] + conj Z[h-k]) / 2, the odd samples' O = (Z[k] -
+    // conj Z[h-k]) / 2i, and the bin E + e^(-2 pi i k/n) O.
+    void bin_from_pairs(const double *z_re, const double *z_im, std::int64_t k, double &re, double &im) const {
+        const std::int64_t half = n_ / 2, a = k == half ? 0 : k, b = k == 0 ? 0 : half - k;
+        const double zr = z_re[a], zi = z_im[a], cr = z_re[b], ci = -z_im[b];
+        const double er = (zr + cr) * 0.5, ei = (zi + ci) * 0.5;
+        const double orr = (zi - ci) * 0.5, oi = -((zr - cr) * 0.5);
+        if (k == half) {  // the root is -1
+            re = er - orr;
+            im = ei - oi;
+            return;
+        }
+        const double wr = roots_.cos_table()[k], wi = -roots_.sin_table()[k];
+        re = er + (wr * orr - wi * oi);
+        im = ei + (wr * oi + wi * orr);
+    }
+    // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given:
+    // E = (X[k] + conj X[h-k]) / 2, O = (X[k] - conj X[h-k]) e^(+2 pi i k/n) / 2, Z[k] = E + i O.
+    void pair_from_bins(double re_k, double im_k, double re_m, double im_m, std::int64_t k, double &zr,
+                        double &zi) const {
+        const double cr = re_m, ci = -im_m;
+        const double er = (re_k + cr) * 0.5, ei = (im_k + ci) * 0.5;
+        const double dr = (re_k - cr) * 0.5, di = (im_k - ci) * 0.5;
+        const double wr = roots_.cos_table()[k], wi = roots_.sin_table()[k];
+        const double orr = dr * wr - di * wi, oi = dr * wi + di * wr;
+        zr = er - oi;
+        zi = ei + orr;
+    }
+
 private:
     bool packed() const { return n_ % 2 == 0; }
 

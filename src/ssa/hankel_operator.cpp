@@ -8,32 +8,16 @@ namespace ostrel {
 
 namespace {
 
-// out = a * conj(b), bin by bin: the transform of the correlation sum_t a[t + i] b[t].
-void correlate_bins(const double *a_re, const double *a_im, const double *b_re, const double *b_im, double *out_re,
-                    double *out_im, std::int64_t bins) {
-    for (std::int64_t k = 0; k < bins; ++k) {
-        out_re[k] = a_re[k] * b_re[k] + a_im[k] * b_im[k];
-        out_im[k] = a_im[k] * b_re[k] - a_re[k] * b_im[k];
-    }
+// a * conj(b): the transform of the correlation sum_t a[t + i] b[t].
+inline void correlate(double ar, double ai, double br, double bi, double &re, double &im) {
+    re = ar * br + ai * bi;
+    im = ai * br - ar * bi;
 }
 
-// out += a * conj(b).
-void add_correlated_bins(const double *a_re, const double *a_im, const double *b_re, const double *b_im, double *out_re,
-                         double *out_im, std::int64_t bins) {
-    for (std::int64_t k = 0; k < bins; ++k) {
-        out_re[k] = out_re[k] + (a_re[k] * b_re[k] + a_im[k] * b_im[k]);
-        out_im[k] = out_im[k] + (a_im[k] * b_re[k] - a_re[k] * b_im[k]);
-    }
-}
-
-// out = a * b: the transform of the convolution.
-void convolve_bins(const double *a_re, const double *a_im, const double *b_re, const double *b_im, double *out_re,
-                   double *out_im, std::int64_t bins) {
-    for (std::int64_t k = 0; k < bins; ++k) {
-        const double ar = a_re[k], ai = a_im[k];  // out may be a
-        out_re[k] = ar * b_re[k] - ai * b_im[k];
-        out_im[k] = ar * b_im[k] + ai * b_re[k];
-    }
+// a * b: the transform of the convolution.
+inline void convolve(double ar, double ai, double br, double bi, double &re, double &im) {
+    re = ar * br - ai * bi;
+    im = ar * bi + ai * br;
 }
 
 }  // namespace
@@ -71,48 +55,98 @@ HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t cha
     }
 }
 
+// The transform length is even, so every product runs on the packed pairs' transforms: the bins
+// k and h - k of each factor are formed from the pairs k and h - k, multiplied, and turned back
+// into the pairs k and h - k of the result, in one loop, which reads and writes the pairs of one
+// index only and so may work in place.
+
 void HankelOperator::multiply(const double *v, double *u, Interrupter &interrupter) {
-    const std::int64_t bins = fft_->bins();
-    fft_->forward(v, cols_, vector_re_.data(), vector_im_.data(), interrupter);
+    gabor::RealFft &fft = *fft_;
+    const std::int64_t half = fft.length() / 2, bins = fft.bins();
+    gabor::RealFft::Pairs z = fft.forward_pairs(v, cols_, interrupter);
+    if (channels_ > 1) {  // kept for every channel, while the inverse transforms use the buffers
+        std::copy(z.re, z.re + half, vector_re_.data());
+        std::copy(z.im, z.im + half, vector_im_.data());
+        z = {vector_re_.data(), vector_im_.data()};
+    }
     for (std::int64_t c = 0; c < channels_; ++c) {
-        correlate_bins(series_re_.data() + c * bins, series_im_.data() + c * bins, vector_re_.data(), vector_im_.data(),
-                       product_re_.data(), product_im_.data(), bins);
-        fft_->inverse(product_re_.data(), product_im_.data(), u + c * window_, window_, interrupter);
+        const double *s_re = series_re_.data() + c * bins, *s_im = series_im_.data() + c * bins;
+        double *out_re = fft.pairs_input_re(), *out_im = fft.pairs_input_im();
+        for (std::int64_t k = 0; 2 * k <= half; ++k) {
+            const std::int64_t m = half - k;
+            double vr_k, vi_k, vr_m, vi_m, pr_k, pi_k, pr_m, pi_m;
+            fft.bin_from_pairs(z.re, z.im, k, vr_k, vi_k);
+            fft.bin_from_pairs(z.re, z.im, m, vr_m, vi_m);
+            correlate(s_re[k], s_im[k], vr_k, vi_k, pr_k, pi_k);
+            correlate(s_re[m], s_im[m], vr_m, vi_m, pr_m, pi_m);
+            fft.pair_from_bins(pr_k, pi_k, pr_m, pi_m, k, out_re[k], out_im[k]);
+            if (m < half && m != k) fft.pair_from_bins(pr_m, pi_m, pr_k, pi_k, m, out_re[m], out_im[m]);
+        }
+        interrupter.progress(8 * half);
+        fft.inverse_pairs(u + c * window_, window_, interrupter);
     }
 }
 
 void HankelOperator::multiply_transposed(const double *u, double *v, Interrupter &interrupter) {
-    const std::int64_t bins = fft_->bins();
+    gabor::RealFft &fft = *fft_;
+    const std::int64_t half = fft.length() / 2, bins = fft.bins();
+    double *sum_re = product_re_.data(), *sum_im = product_im_.data();
+    // The channels' correlations summed bin by bin, channel 0 first.
     for (std::int64_t c = 0; c < channels_; ++c) {
-        fft_->forward(u + c * window_, window_, vector_re_.data(), vector_im_.data(), interrupter);
-        if (c == 0)
-            correlate_bins(series_re_.data(), series_im_.data(), vector_re_.data(), vector_im_.data(),
-                           product_re_.data(), product_im_.data(), bins);
-        else
-            add_correlated_bins(series_re_.data() + c * bins, series_im_.data() + c * bins, vector_re_.data(),
-                                vector_im_.data(), product_re_.data(), product_im_.data(), bins);
+        const double *s_re = series_re_.data() + c * bins, *s_im = series_im_.data() + c * bins;
+        const gabor::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
+        for (std::int64_t k = 0; k < bins; ++k) {
+            double ur, ui, pr, pi;
+            fft.bin_from_pairs(z.re, z.im, k, ur, ui);
+            correlate(s_re[k], s_im[k], ur, ui, pr, pi);
+            if (c == 0) {
+                sum_re[k] = pr;
+                sum_im[k] = pi;
+            } else {
+                sum_re[k] = sum_re[k] + pr;
+                sum_im[k] = sum_im[k] + pi;
+            }
+        }
+        interrupter.progress(8 * half);
     }
-    fft_->inverse(product_re_.data(), product_im_.data(), v, cols_, interrupter);
+    double *out_re = fft.pairs_input_re(), *out_im = fft.pairs_input_im();
+    for (std::int64_t k = 0; k < half; ++k)
+        fft.pair_from_bins(sum_re[k], sum_im[k], sum_re[half - k], sum_im[half - k], k, out_re[k], out_im[k]);
+    fft.inverse_pairs(v, cols_, interrupter);
 }
 
 void HankelOperator::average_diagonals(const double *u, const double *v, double sigma, double *out,
                                        Interrupter &interrupter) {
-    const std::int64_t bins = fft_->bins();
-    // The transform of v is kept in vector_*, u_c's goes through product_* and is overwritten by
-    // the product of the two.
-    fft_->forward(v, cols_, vector_re_.data(), vector_im_.data(), interrupter);
+    gabor::RealFft &fft = *fft_;
+    const std::int64_t half = fft.length() / 2;
+    // The pairs of v, kept while each channel's u_c is transformed.
+    const gabor::RealFft::Pairs zv = fft.forward_pairs(v, cols_, interrupter);
+    std::copy(zv.re, zv.re + half, vector_re_.data());
+    std::copy(zv.im, zv.im + half, vector_im_.data());
+    const double *v_re = vector_re_.data(), *v_im = vector_im_.data();
     for (std::int64_t c = 0; c < channels_; ++c) {
-        fft_->forward(u + c * window_, window_, product_re_.data(), product_im_.data(), interrupter);
-        convolve_bins(product_re_.data(), product_im_.data(), vector_re_.data(), vector_im_.data(), product_re_.data(),
-                      product_im_.data(), bins);
-        fft_->inverse(product_re_.data(), product_im_.data(), samples_.data(), n_, interrupter);
+        const gabor::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
+        double *out_re = fft.pairs_input_re(), *out_im = fft.pairs_input_im();
+        for (std::int64_t k = 0; 2 * k <= half; ++k) {
+            const std::int64_t m = half - k;
+            double ur_k, ui_k, ur_m, ui_m, vr_k, vi_k, vr_m, vi_m, pr_k, pi_k, pr_m, pi_m;
+            fft.bin_from_pairs(z.re, z.im, k, ur_k, ui_k);
+            fft.bin_from_pairs(z.re, z.im, m, ur_m, ui_m);
+            fft.bin_from_pairs(v_re, v_im, k, vr_k, vi_k);
+            fft.bin_from_pairs(v_re, v_im, m, vr_m, vi_m);
+            convolve(ur_k, ui_k, vr_k, vi_k, pr_k, pi_k);
+            convolve(ur_m, ui_m, vr_m, vi_m, pr_m, pi_m);
+            fft.pair_from_bins(pr_k, pi_k, pr_m, pi_m, k, out_re[k], out_im[k]);
+            if (m < half && m != k) fft.pair_from_bins(pr_m, pi_m, pr_k, pi_k, m, out_re[m], out_im[m]);
+        }
+        fft.inverse_pairs(samples_.data(), n_, interrupter);
         for (std::int64_t t = 0; t < n_; ++t) {
             // The number of pairs (i, j) with i + j = t, as the direct averaging counts them.
             const std::int64_t first = std::max<std::int64_t>(0, t - cols_ + 1);
             const std::int64_t last = std::min<std::int64_t>(t, window_ - 1);
             out[t * channels_ + c] = (sigma * samples_[t]) / static_cast<double>(last - first + 1);
         }
-        interrupter.progress(4 * n_);
+        interrupter.progress(12 * n_);
     }
 }
 
