@@ -12,28 +12,13 @@
 
 namespace ostrel {
 
-// Frequency (k*fs)/n of the bin k in 1..n/2 with the strictly largest power re^2 + im^2 of the
-// direct DFT (the lower bin on ties), or 0.0 unless fs > 0 and n >= 4. The plain loop: one
-// C-library sine and cosine per term, sums over t ascending with fused multiply-adds.
-double dominant_frequency(const std::vector<double> &x, double fs, Interrupter &interrupter);
-
-// The dominant frequency of several series of one length n. Short series take the direct sums,
-// each angle's sine and cosine computed once for all of them, every series with the plain loop's
-// arithmetic and summation order (with `simd` and a CPU with AVX2 and FMA the sines and cosines
-// come from the four-lane routine, which differs from the C library's only in rounding); longer
-// ones take the bin powers of one real FFT each (gabor/strongest_bin.hpp), in O(n log n). A series
-// holding a non-finite sample gets 0.0.
+// The dominant frequency (k*fs)/n of each of several series of one length n: the bin k in
+// 1..n/2 with the strictly largest DFT power (the lower bin on ties), or 0.0 unless fs > 0 and
+// n >= 4, and for a series holding a non-finite sample. The powers come from the direct sum for
+// short series and from one real FFT each otherwise (gabor/strongest_bin.hpp), the transform
+// planned once for all of them.
 std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
                                          SimdPaths simd, Interrupter &interrupter);
-
-// The strongest bin (1..n/2; 0 when no power beat -1.0, e.g. all NaN) of each series and its
-// power, by the same loops as dominant_frequencies; exposed for the checks of the fast path.
-struct PeakBin {
-    std::int64_t bin = 0;
-    double power = -1.0;
-};
-std::vector<PeakBin> peak_bins(const std::vector<const double *> &series, std::int64_t n, SimdPaths simd,
-                               Interrupter &interrupter);
 
 // Reads a None-or-number argument when called: absent for None; may throw for an unconvertible
 // value. The grouping calls it only on the path that needs the value.

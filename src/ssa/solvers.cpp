@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/sincos_avx2.hpp"
 #include "ssa/normal_deviates.hpp"
 
 namespace ostrel {
@@ -29,11 +28,15 @@ void orient_eigenvectors(std::vector<double> &u, std::vector<double> &v) {
     }
 }
 
+double dot(const double *a, const double *b, std::int64_t n) {
+    double s = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) s += a[j] * b[j];
+    return s;
+}
+
 double dot(const std::vector<double> &a, const std::vector<double> &b) {
     if (a.size() != b.size()) throw std::invalid_argument("dot: vector size mismatch.");
-    double s = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-    return s;
+    return dot(a.data(), b.data(), static_cast<std::int64_t>(a.size()));
 }
 
 ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_t r, Interrupter &interrupter) {
@@ -61,12 +64,6 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
 
 namespace power_passes {
 namespace {
-
-double dot_plain(const double *a, const double *b, std::int64_t n) {
-    double s = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) s += a[j] * b[j];
-    return s;
-}
 
 void axpy_plain(double d, const double *__restrict x, double *__restrict y, std::int64_t n) {
     for (std::int64_t j = 0; j < n; ++j) y[j] = y[j] + d * x[j];
@@ -230,7 +227,7 @@ void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, dou
     for (std::int64_t i = 0; i < rows; ++i) {
         double *row = a + i * cols;
         if (deflation) deflate_row_plain(row, deflation->u[i] * deflation->sigma, deflation->v, cols);
-        u[i] = dot_plain(row, v, cols);
+        u[i] = dot(row, v, cols);
         axpy_plain(u[i], row, w, cols);
         interrupter.progress((deflation ? 3 : 2) * cols);
     }
@@ -244,7 +241,7 @@ void multiply(const double *a, std::int64_t rows, std::int64_t cols, const doubl
     (void)simd;
 #endif
     for (std::int64_t i = 0; i < rows; ++i) {
-        w[i] = dot_plain(a + i * cols, v, cols);
+        w[i] = dot(a + i * cols, v, cols);
         interrupter.progress(cols);
     }
 }

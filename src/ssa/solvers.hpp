@@ -36,8 +36,9 @@ std::int64_t effective_rank(std::int32_t rank, std::int64_t rows, std::int64_t c
 // Flips u and v together when the first largest-magnitude entry of u is negative.
 void orient_eigenvectors(std::vector<double> &u, std::vector<double> &v);
 
-// Inner product of two vectors of equal length; std::invalid_argument "dot: vector size
-// mismatch." otherwise.
+// Inner product, summed left to right; the vector form raises std::invalid_argument "dot: vector
+// size mismatch." when the lengths differ.
+double dot(const double *a, const double *b, std::int64_t n);
 double dot(const std::vector<double> &a, const std::vector<double> &b);
 
 // The "exact" solver: the leading singular triples of the reduced SVD the service answers.

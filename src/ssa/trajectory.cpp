@@ -1,9 +1,8 @@
 #include "ssa/trajectory.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
-
-#include "common/sincos_avx2.hpp"
 
 namespace ostrel {
 
@@ -22,14 +21,6 @@ void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std:
             interrupter.progress(k);
         }
     }
-}
-
-std::vector<double> build_trajectory_matrix(const std::vector<double> &y, std::int64_t window) {
-    const std::int64_t n = static_cast<std::int64_t>(y.size());
-    std::vector<double> x(static_cast<std::size_t>(window * (n - window + 1)));
-    Interrupter quiet;
-    fill_block_trajectory(y.data(), n, 1, window, x.data(), quiet);
-    return x;
 }
 
 namespace {
@@ -84,13 +75,6 @@ std::vector<double> reconstruct_component(const double *u, std::int64_t rows, co
         if (last >= first) acc[t] = acc[t] / static_cast<double>(last - first + 1);
     }
     return acc;
-}
-
-std::vector<double> reconstruct_component(const std::vector<double> &u, const std::vector<double> &v, double sigma,
-                                          std::int64_t n) {
-    Interrupter quiet;
-    return reconstruct_component(u.data(), static_cast<std::int64_t>(u.size()), v.data(),
-                                 static_cast<std::int64_t>(v.size()), sigma, n, SimdPaths::plain, quiet);
 }
 
 std::vector<double> subtract_vectors(const std::vector<double> &a, const std::vector<double> &b) {

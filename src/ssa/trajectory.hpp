@@ -16,17 +16,12 @@ namespace ostrel {
 void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std::int64_t window, double *out,
                            Interrupter &interrupter);
 
-// The L x K trajectory matrix of one series, row-major.
-std::vector<double> build_trajectory_matrix(const std::vector<double> &y, std::int64_t window);
-
 // Diagonal averaging of sigma * u * v^T into a series of length n = len(u) + len(v) - 1: the
 // products (u[i]*sigma)*v[j] are accumulated at i + j, i ascending and within i, j ascending,
 // then each position is divided by the number of pairs that reached it. `simd` allows the
 // AVX2 path (fused multiply-adds, the same order), when the CPU has it.
 std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
                                           double sigma, std::int64_t n, SimdPaths simd, Interrupter &interrupter);
-std::vector<double> reconstruct_component(const std::vector<double> &u, const std::vector<double> &v, double sigma,
-                                          std::int64_t n);
 
 // c[t] = a[t] - b[t]; raises std::invalid_argument "subtract_vectors: size mismatch." when the
 // lengths differ.

@@ -10,6 +10,7 @@
 #include "ssa/grouping.hpp"
 #include "ssa/solvers.hpp"
 #include "ssa/trajectory.hpp"
+#include "ssa_test_helpers.hpp"
 
 namespace {
 
@@ -37,45 +38,37 @@ std::string message_of(F &&call) {
 
 }  // namespace
 
-KERNEL_TEST(peak_bins_fast_path_agrees_with_plain_loop) {
-    ostrel::Interrupter interrupter;
-    // Counts that fill 1 to 7 lane groups (more than one block of six), lengths with every
-    // remainder modulo the four angles computed at once.
-    for (std::int64_t count : {1, 3, 4, 5, 9, 20, 27}) {
-        for (std::int64_t n : {4, 5, 6, 7, 64, 129, 250}) {
-            std::vector<std::vector<double>> data;
-            std::vector<const double *> series;
-            for (std::int64_t s = 0; s < count; ++s) data.push_back(noisy_series(n, 100 + s, 0.2 + 0.13 * s));
-            for (const auto &d : data) series.push_back(d.data());
-            const auto plain = ostrel::peak_bins(series, n, ostrel::SimdPaths::plain, interrupter);
-            const auto fast = ostrel::peak_bins(series, n, ostrel::SimdPaths::allowed, interrupter);
-            for (std::int64_t s = 0; s < count; ++s) {
-                CHECK(plain[s].bin == fast[s].bin);
-                CHECK(relatively_close(plain[s].power, fast[s].power, plain[s].power, 1e-12));
-                // The batched plain loop is the single-series loop with the angles shared.
-                const double single = ostrel::dominant_frequency(data[s], 3.0, interrupter);
-                CHECK(single == (static_cast<double>(plain[s].bin) * 3.0) / static_cast<double>(n));
-            }
-        }
-    }
-}
-
 KERNEL_TEST(dominant_frequency_ties_keep_the_lower_bin_and_rejects_short_or_unsampled_input) {
     ostrel::Interrupter interrupter;
-    // An impulse has the same power, exactly 1, in every bin: the lowest bin wins in both paths.
-    std::vector<double> x(10, 0.0);
-    x[0] = 1.0;
-    CHECK(ostrel::dominant_frequency(x, 1.0, interrupter) == 0.1);
-    for (const auto &peak : ostrel::peak_bins({x.data(), x.data(), x.data(), x.data(), x.data()}, 10,
-                                              ostrel::SimdPaths::allowed, interrupter))
-        CHECK(peak.bin == 1 && peak.power == 1.0);
-    CHECK(ostrel::dominant_frequency(std::vector<double>{1, 2, 3}, 1.0, interrupter) == 0.0);
-    CHECK(ostrel::dominant_frequency(x, 0.0, interrupter) == 0.0);
-    CHECK(ostrel::dominant_frequency(x, -1.0, interrupter) == 0.0);
-    std::vector<double> nan_series(16, std::nan(""));
-    CHECK(ostrel::dominant_frequency(nan_series, 1.0, interrupter) == 0.0);
-    CHECK(ostrel::dominant_frequencies({nan_series.data()}, 16, 1.0, ostrel::SimdPaths::allowed, interrupter)[0] ==
-          0.0);
+    const auto frequency = [&](const std::vector<double> &x, double fs) {
+        return ostrel::dominant_frequencies({x.data()}, static_cast<std::int64_t>(x.size()), fs,
+                                            ostrel::SimdPaths::allowed, interrupter)[0];
+    };
+    // An impulse has the same power, exactly 1, in every bin: the lowest bin wins, by the direct
+    // sum (10 samples) and by the FFT (100).
+    for (std::size_t n : {10, 100}) {
+        std::vector<double> x(n, 0.0);
+        x[0] = 1.0;
+        CHECK(frequency(x, 1.0) == 1.0 / static_cast<double>(n));
+        CHECK(frequency(x, 0.0) == 0.0);
+        CHECK(frequency(x, -1.0) == 0.0);
+    }
+    CHECK(frequency({1, 2, 3}, 1.0) == 0.0);
+    for (std::size_t n : {16, 160}) {
+        std::vector<double> nan_series(n, 1.0);
+        nan_series[n / 2] = std::nan("");
+        CHECK(frequency(nan_series, 1.0) == 0.0);
+    }
+    // Several series at once: each gets its own peak, at k * fs / n.
+    std::vector<std::vector<double>> data;
+    std::vector<const double *> series;
+    for (int s = 0; s < 5; ++s) {
+        data.emplace_back(64);
+        for (int t = 0; t < 64; ++t) data.back()[t] = std::cos(6.283185307179586 * (s + 2) * t / 64.0);
+    }
+    for (const auto &d : data) series.push_back(d.data());
+    const auto found = ostrel::dominant_frequencies(series, 64, 3.0, ostrel::SimdPaths::allowed, interrupter);
+    for (int s = 0; s < 5; ++s) CHECK(found[s] == ((s + 2) * 3.0) / 64.0);
 }
 
 KERNEL_TEST(power_passes_fast_paths_agree_with_plain_loops) {
@@ -134,7 +127,7 @@ KERNEL_TEST(power_iteration_plain_and_fast_paths_find_the_same_components) {
     e.cols = k;
     e.fill = [&](double *out) { ostrel::fill_block_trajectory(y.data(), 91, 1, window, out, interrupter); };
     e.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double s) {
-        return ostrel::reconstruct_component(u, v, s, 91);
+        return reconstruct_vectors(u, v, s, 91);
     };
     const auto plain = ostrel::power_iteration_solver(e, 6, 12, 42, ostrel::SimdPaths::plain, interrupter);
     const auto fast = ostrel::power_iteration_solver(e, 6, 12, 42, ostrel::SimdPaths::allowed, interrupter);
@@ -169,9 +162,9 @@ KERNEL_TEST(diagonal_averaging_divides_by_the_pair_counts) {
     // With u and v all ones every accumulated value equals its count, so a wrong count shows.
     for (auto [l, k] : {std::pair<int, int>{2, 3}, {3, 2}, {9, 2}, {2, 9}, {5, 5}, {4, 7}}) {
         const std::vector<double> u(l, 1.0), v(k, 1.0);
-        const auto ones = ostrel::reconstruct_component(u, v, 1.0, l + k - 1);
+        const auto ones = reconstruct_vectors(u, v, 1.0, l + k - 1);
         for (double x : ones) CHECK(x == 1.0);
-        for (double x : ostrel::reconstruct_component(u, v, 0.0, l + k - 1)) CHECK(x == 0.0);
+        for (double x : reconstruct_vectors(u, v, 0.0, l + k - 1)) CHECK(x == 0.0);
     }
     // Against the definition: the mean of u[i]*sigma*v[j] over i + j = t.
     std::mt19937_64 rng(5);
@@ -180,7 +173,7 @@ KERNEL_TEST(diagonal_averaging_divides_by_the_pair_counts) {
     std::vector<double> u(l), v(k);
     for (double &x : u) x = normal(rng);
     for (double &x : v) x = normal(rng);
-    const auto got = ostrel::reconstruct_component(u, v, 2.5, n);
+    const auto got = reconstruct_vectors(u, v, 2.5, n);
     for (int t = 0; t < n; ++t) {
         double sum = 0.0;
         int count = 0;
@@ -205,11 +198,10 @@ KERNEL_TEST(diagonal_averaging_divides_by_the_pair_counts) {
     }
     // A constant series is rank one: its only triple gives it back.
     const std::vector<double> y(12, 3.0);
-    const auto x = ostrel::build_trajectory_matrix(y, 4);
+    const auto x = build_trajectory_matrix(y, 4);
     CHECK(x.size() == 4u * 9u);
     const std::vector<double> un(4, 0.5), vn(9, 1.0 / 3.0);
-    for (double value : ostrel::reconstruct_component(un, vn, 3.0 * std::sqrt(36.0), 12))
-        CHECK(std::fabs(value - 3.0) <= 1e-14);
+    for (double value : reconstruct_vectors(un, vn, 3.0 * std::sqrt(36.0), 12)) CHECK(std::fabs(value - 3.0) <= 1e-14);
 }
 
 KERNEL_TEST(trajectory_matrices_hold_lagged_copies) {
@@ -220,7 +212,7 @@ KERNEL_TEST(trajectory_matrices_hold_lagged_copies) {
     ostrel::fill_block_trajectory(y.data(), 5, 2, 2, x.data(), interrupter);
     const std::vector<double> expected = {0, 1, 2, 3, 1, 2, 3, 4, 10, 11, 12, 13, 11, 12, 13, 14};
     CHECK(x == expected);
-    const auto single = ostrel::build_trajectory_matrix({5, 6, 7, 8}, 3);
+    const auto single = build_trajectory_matrix({5, 6, 7, 8}, 3);
     CHECK((single == std::vector<double>{5, 6, 6, 7, 7, 8}));
 }
 
