@@ -51,6 +51,7 @@ def build_kernel_checks(target=None):
         "-DCMAKE_BUILD_TYPE=Release",
         f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
         f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}",
+        "-DOSTREL_WARNINGS_AS_ERRORS=ON",
         *generator,
     ]
     run_checked(configure, env=env)

@@ -12,7 +12,7 @@ SITE=$PWD/build/$name/site
 
 generator=()
 [ -x .venv/bin/ninja ] && generator=(-G Ninja)
-.venv/bin/cmake -S . -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
+.venv/bin/cmake -S . -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DOSTREL_WARNINGS_AS_ERRORS=ON "$@" \
     -DPython_EXECUTABLE="$PY" -Dpybind11_DIR="$("$PY" -m pybind11 --cmakedir)" >/dev/null
 .venv/bin/cmake --build "$BUILD" -j2
 .venv/bin/cmake --install "$BUILD" --prefix "$SITE" >/dev/null

@@ -118,7 +118,8 @@ elif [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
     step "building the module" "1.5 to 3 min; later builds recompile only what changed"
     touch "$stamp.new"
-    pip_quiet --no-build-isolation --no-deps --config-settings=build-dir="build/{wheel_tag}" .
+    pip_quiet --no-build-isolation --no-deps --config-settings=build-dir="build/{wheel_tag}" \
+        --config-settings=cmake.define.OSTREL_WARNINGS_AS_ERRORS=ON .
     mv "$stamp.new" "$stamp"
     step_done
 fi
