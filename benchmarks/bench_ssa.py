@@ -176,12 +176,14 @@ def long_fast_case():
     def ours():
         return native.ssa_decompose(y, window, rank, speed_mode="fast", power_iterations=sweeps, primary_period=12)
 
+    # The reference's dot products and norms go through BLAS: on one thread, as ours runs, since
+    # on a busy two-core machine BLAS threads waiting for each other made it 2 to 5 times slower.
     return Case(
         f"ssa fast N={n} L={window} rank {rank}, {sweeps} iterations, grouped by frequency",
         ours,
         {
             "numpy FFT power iteration, same sweeps, rank, deflation": (
-                lambda: numpy_fft_power_iteration(y[None, :], window, rank, sweeps, 12),
+                one_blas_thread(lambda: numpy_fft_power_iteration(y[None, :], window, rank, sweeps, 12)),
                 0.5,
             )
         },
@@ -202,7 +204,7 @@ def long_mssa_case():
         ours,
         {
             "numpy FFT power iteration, same sweeps, rank, deflation": (
-                lambda: numpy_fft_power_iteration(np.ascontiguousarray(y.T), window, rank, sweeps, 12),
+                one_blas_thread(lambda: numpy_fft_power_iteration(np.ascontiguousarray(y.T), window, rank, sweeps, 12)),
                 0.5,
             )
         },
