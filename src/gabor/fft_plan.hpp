@@ -15,7 +15,7 @@
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
-#include "gabor/fft.hpp"
+#include "gabor/fft_primitives.hpp"
 #include "gabor/kernel_table.hpp"
 
 namespace ostrel::gabor {
