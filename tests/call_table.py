@@ -459,9 +459,9 @@ def _vmd_refused():
 
 
 # ---------------------------------------------------------------------------------------------
-# gabor_stft_rfft, gabor_istft_rfft, gabor_cluster_decompose. A prime transform length takes the
-# direct DFT path, and a window as long as the transform makes it quadratic: about 10**10
-# operations per frame.
+# gabor_stft_rfft, gabor_istft_rfft, gabor_cluster_decompose. The long calls use a prime transform
+# length, which takes the chirp-z path (two transforms of a longer composite length per frame), with
+# a window as long as the transform: hundreds of such frames run for seconds.
 
 PRIME_N_FFT = 100_003
 
@@ -488,7 +488,6 @@ def _stft_errors():
 
 
 def _stft_long():
-    # A prime n_fft takes the chirp-z path; 600 frames of it run for seconds.
     return [Case("stft-prime-n-fft", STFT, (noise(400_000), PRIME_N_FFT, 500, PRIME_N_FFT, np.hanning(PRIME_N_FFT)))]
 
 
