@@ -15,9 +15,13 @@ void require_one_dimension(const F64Array &array) {
 
 // The conversion class guarantees a C-contiguous float64 array, so element i is element i of
 // the buffer.
-Span<const double> series_view(const F64Array &array, std::vector<double> &storage) {
-    require_one_dimension(array);
-    return Span<const double>(aligned_elements(array, storage), array.shape(0));
+Span<const double> kernel_series(const F64Array &array, PythonRuns python, std::vector<double> &storage) {
+    if (python == PythonRuns::never) {
+        require_one_dimension(array);
+        return Span<const double>(aligned_elements(array, storage), array.shape(0));
+    }
+    storage = series_from_array(array);
+    return Span<const double>(storage.data(), static_cast<std::int64_t>(storage.size()));
 }
 
 std::vector<double> series_from_array(const F64Array &array) {
