@@ -68,7 +68,6 @@ public:
 
     std::int64_t length() const { return n_; }
     std::int64_t work_elements() const { return work_elements_; }
-    bool bluestein() const { return bluestein_length_ > 0; }
 
     // Transforms frames of `kernels.width` lanes whose n inputs are in buffer a, using buffer b
     // as well (both hold work_elements() elements); `real_input`: the imaginary parts of the
