@@ -42,7 +42,8 @@ std::optional<double> read_optional_float(const py::handle &value) {
     return py::cast<double>(value);
 }
 
-void prepare_numpy_access() { (void)py::detail::npy_api::get(); }
+// An empty array created through the binding library's public API makes it look NumPy up now.
+void prepare_numpy_access() { (void)py::array_t<double>(0); }
 
 Interrupter python_interrupter() {
     return Interrupter([] {
