@@ -4,6 +4,15 @@
 
 VENV_PY := .venv/bin/python
 
+# Every C++ build a target starts (the module in .venv, the plain and sanitized variants, the C++
+# checks, the sdist's builds) goes through ccache from requirements/build.txt: the C++ checks
+# compile the kernels as the module does, and a later run or a fresh clone on the same machine
+# finds its objects in the cache (paths inside the checkout are hashed relative to it). The wheel's
+# zig toolchain builds without it (tools/wheel.sh).
+export CMAKE_CXX_COMPILER_LAUNCHER := $(CURDIR)/.venv/bin/ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 demo:
 	tools/venv.sh demo
 	$(VENV_PY) examples/quickstart.py
