@@ -45,12 +45,14 @@ FREQUENCY_OBJECTS = ("primary_period", "trend_freq_threshold")
 class Parameter(NamedTuple):
     name: str
     required: bool
+    default: object = None  # the value an optional parameter takes when it is left out
 
 
-def parameters(required, optional=""):
-    """Parameters from space-separated names: the required ones, then the optional ones."""
+def parameters(required, **optional):
+    """The required parameters (space-separated names), then the optional ones with their
+    defaults, in the signature's order."""
     return tuple(Parameter(name, True) for name in required.split()) + tuple(
-        Parameter(name, False) for name in optional.split()
+        Parameter(name, False, default) for name, default in optional.items()
     )
 
 
@@ -632,8 +634,15 @@ def _cluster_refused():
 SERIES = ArrayArgument("y", np.float64, "(n,): the series")
 SSA_PARAMETERS = parameters(
     "y window rank",
-    "trend_components season_components fs primary_period "
-    "season_freq_tol_ratio trend_freq_threshold speed_mode power_iterations seed",
+    trend_components=[],
+    season_components=[],
+    fs=1.0,
+    primary_period=None,
+    season_freq_tol_ratio=0.25,
+    trend_freq_threshold=None,
+    speed_mode="exact",
+    power_iterations=12,
+    seed=42,
 )
 DECOMPOSITION = ("trend", "season", "residual", "meta")
 WITH_COMPONENTS = ("trend", "season", "residual", "components", "meta")
@@ -658,7 +667,7 @@ _FUNCTIONS = [
     ),
     Function(
         STD,
-        parameters("y", "period variant max_period_search eps"),
+        parameters("y", period=None, variant="STD", max_period_search=128, eps=1e-12),
         (SERIES,),
         Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
         valid=_std_valid,
@@ -669,7 +678,7 @@ _FUNCTIONS = [
     ),
     Function(
         MA,
-        parameters("y trend_window", "season_period"),
+        parameters("y trend_window", season_period=None),
         (SERIES,),
         Results(DECOMPOSITION, frozenset({"MA_BASELINE_NATIVE"}), "y"),
         valid=_ma_valid,
@@ -691,7 +700,7 @@ _FUNCTIONS = [
     ),
     Function(
         VMD,
-        parameters("y alpha tau K DC init tol", "max_iter seed"),
+        parameters("y alpha tau K DC init tol", max_iter=500, seed=42),
         (SERIES,),
         Results(("modes", "omega", "components", "meta"), frozenset({"VMD_NATIVE"})),
         valid=_vmd_valid,
@@ -724,7 +733,7 @@ _FUNCTIONS = [
     ),
     Function(
         CLUSTER,
-        parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", "max_clusters trend_freq_thr"),
+        parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", max_clusters=-1, trend_freq_thr=0.08),
         (
             ArrayArgument("x", np.float64, "(n,): the series"),
             ArrayArgument("centroids", np.float32, "(clusters, 3): standardised time, frequency and amplitude"),
