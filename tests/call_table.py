@@ -230,6 +230,44 @@ def _ssa_valid(seed):
     ]
 
 
+def refused_in_check_order(name, rank, rows):
+    """ValueError cases of SSA or MSSA, each row (id, y, window, speed_mode, message): an input that
+    breaks a check and every check after it, so the message says which check runs first."""
+    return [
+        Case(case_id, name, (y, window, rank), dict(speed_mode=mode), raises=ValueError, match=message)
+        for case_id, y, window, mode, message in rows
+    ]
+
+
+SSA_INPUT = "Input series must be a 1D float64 array."
+SSA_LENGTH, SSA_WINDOW = "SSA requires series length >= 4.", "SSA window must satisfy 2 <= window < len(y)."
+SSA_SPEED = "SSA native speed_mode must be 'exact' or 'fast'."
+MSSA_INPUT, MSSA_LENGTH = "MSSA native input must be a 2D float64 array.", "MSSA requires length >= 4."
+MSSA_CHANNELS, MSSA_WINDOW = "MSSA requires at least two channels.", "MSSA window must satisfy 2 <= window < len(y)."
+MSSA_SPEED = "MSSA native speed_mode must be 'exact' or 'fast'."
+
+
+def _ssa_check_order():
+    zeros = np.zeros(10)
+    return refused_in_check_order(
+        SSA,
+        3,
+        [
+            ("ssa-scalar", 5.0, 2, "exact", SSA_INPUT),
+            ("ssa-column", np.zeros((10, 1)), 2, "exact", SSA_INPUT),
+            ("ssa-short-before-mode", np.zeros(3), 2, "bogus", SSA_LENGTH),
+            ("ssa-empty", np.zeros(0), 2, "exact", SSA_LENGTH),
+            ("ssa-window-1", zeros, 1, "exact", SSA_WINDOW),
+            ("ssa-window-n-before-mode", zeros, 10, "bogus", SSA_WINDOW),
+            ("ssa-window-beyond-n", zeros, 11, "exact", SSA_WINDOW),
+            ("ssa-window-negative", zeros, -5, "exact", SSA_WINDOW),
+            ("ssa-mode-capitalised", zeros, 5, "Fast", SSA_SPEED),
+            ("ssa-mode-trailing-blank", zeros, 5, "exact ", SSA_SPEED),
+            ("ssa-mode-empty", zeros, 5, "", SSA_SPEED),
+        ],
+    )
+
+
 def _ssa_errors():
     valid = case_by_id("ssa-exact-defaults", _ssa_valid(0))
     y = valid.args[0]
@@ -254,6 +292,7 @@ def _ssa_errors():
         ),
         valid.changed("ssa-svd-raises", {}, raises=HostileError, numpy_patch=_svd_fails()),
         valid.changed("ssa-svd-two-items", {}, raises=IndexError, numpy_patch={"linalg.svd": FakeSvd("two_items")}),
+        *_ssa_check_order(),
     ]
 
 
@@ -311,6 +350,27 @@ def _mssa_valid(seed):
     ]
 
 
+def _mssa_check_order():
+    return refused_in_check_order(
+        MSSA,
+        2,
+        [
+            ("mssa-one-dimensional", np.zeros(10), 2, "exact", MSSA_INPUT),
+            ("mssa-three-dimensional", np.zeros((10, 2, 1)), 2, "exact", MSSA_INPUT),
+            ("mssa-scalar", 3.0, 2, "exact", MSSA_INPUT),
+            ("mssa-short-one-channel", np.zeros((3, 1)), 2, "exact", MSSA_LENGTH),
+            ("mssa-short-before-mode", np.zeros((3, 5)), 2, "bogus", MSSA_LENGTH),
+            ("mssa-single-channel", np.zeros((10, 1)), 2, "exact", MSSA_CHANNELS),
+            ("mssa-no-channel", np.zeros((10, 0)), 2, "exact", MSSA_CHANNELS),
+            ("mssa-window-1-before-mode", np.zeros((4, 2)), 1, "bogus", MSSA_WINDOW),
+            ("mssa-window-n", np.zeros((4, 2)), 4, "exact", MSSA_WINDOW),
+            ("mssa-window-negative", np.zeros((4, 2)), -3, "exact", MSSA_WINDOW),
+            ("mssa-mode-upper-case", np.zeros((4, 2)), 3, "FAST", MSSA_SPEED),
+            ("mssa-mode-capitalised", np.zeros((4, 2)), 2, "Exact", MSSA_SPEED),
+        ],
+    )
+
+
 def _mssa_errors():
     frequency = case_by_id("mssa-exact-frequency", _mssa_valid(0))
     y = frequency.args[0]
@@ -338,6 +398,7 @@ def _mssa_errors():
             match="array has incorrect number of dimensions",
             numpy_patch={"linalg.svd": FakeSvd("u_1d")},
         ),
+        *_mssa_check_order(),
     ]
 
 

@@ -66,6 +66,11 @@ def test_the_installed_stubs_have_the_tables_functions_parameters_and_defaults()
         assert signature_of(stubbed[name]) == table_signature(name), name
 
 
+@pytest.mark.parametrize("case", call_table.error_cases(), ids=lambda case: case.id)
+def test_each_error_case_raises_its_error(case):
+    call_table.check_outcome(case, call_table.run_case(case))
+
+
 def test_case_ids_are_unique_and_every_function_has_a_valid_call():
     cases = call_table.all_cases() + call_table.long_cases() + call_table.large_cases()
     ids = [case.id for case in cases]
