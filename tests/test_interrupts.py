@@ -74,8 +74,14 @@ def test_sigint_ends_a_long_call_cleanly(name, case_id):
         assert int(lines[1]) < 64 << 20
 
 
+def _spectrum(frames, bins):
+    rng = np.random.default_rng(frames)
+    return (rng.standard_normal((frames, bins)) + 1j * rng.standard_normal((frames, bins))).astype(np.complex64)
+
+
 # Calls whose kernels check for interrupts while they read a series the caller passed, by the
-# series' length: STD's period search, VMD, the STFT and the cluster decomposition.
+# series' length: STD's period search, VMD, the STFT, its inverse (whose input is the spectrum) and
+# the cluster decomposition.
 def _rewritten_calls():
     from call_table import CENTROIDS, MU, SIGMA, seasonal
 
@@ -84,6 +90,7 @@ def _rewritten_calls():
         "std-period-search": lambda n: (call_table.STD, (seasonal(n, 1),)),
         "vmd": lambda n: (call_table.VMD, (seasonal(n // 4, 2), 2000.0, 0.0, 3, 0, 1, 0.0, 200)),
         "stft": lambda n: (call_table.STFT, (seasonal(16 * n, 3), 256, 16, 512, window)),
+        "istft": lambda n: (call_table.ISTFT, (_spectrum(n, 257), 256, 16, 512, window, 16 * n)),
         "cluster": lambda n: (
             call_table.CLUSTER,
             (seasonal(4 * n, 4), CENTROIDS, MU, SIGMA, 256, 16, 512, window, True),
@@ -103,7 +110,7 @@ def test_a_signal_handler_rewriting_the_input_mid_call_does_not_change_the_resul
 
     def rewrite(signum, frame):
         handled.append(signum)
-        series.fill(float(len(handled)))
+        series.fill(-float(len(handled)))
 
     previous = signal.signal(signal.SIGALRM, rewrite)
     try:
@@ -117,7 +124,7 @@ def test_a_signal_handler_rewriting_the_input_mid_call_does_not_change_the_resul
             # the two counts and the call.
             before, result, after = list(map(operator.call, [handled.__len__, call, handled.__len__]))
             signal.setitimer(signal.ITIMER_REAL, 0, 0)
-            if after > before:
+            if after - before >= 2:
                 break
         else:
             pytest.fail(f"{label}: no handler ran during the call, even for a series of {n} samples")

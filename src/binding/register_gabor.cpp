@@ -55,7 +55,8 @@ py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_f
     std::vector<std::complex<float>> spectrum_storage;
     py::array_t<double> out;
     gabor::gabor_istft(
-        aligned_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
+        // The interrupt checks run Python signal handlers while the spectrum is read: a copy.
+        copied_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
         [&](std::int64_t samples) {
             out = new_result_array<double>({static_cast<py::ssize_t>(samples)});
             return out.mutable_data();
