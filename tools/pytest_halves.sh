@@ -2,17 +2,17 @@
 # Runs a test suite as two pytest processes side by side, one per core, and fails when either
 # fails: most of a pytest run uses one core, and the runs against the build variants are CI's
 # longest steps. The second half is the files listed here, the first half everything else, so a
-# new test file always runs. The fuzzing (which runs its children two at a time on two cores)
-# against all the rest balances the halves; the C++ kernel checks and the FFT accuracy table, which
-# build into the same directory, stay together in the first. Each half's output goes to a log,
-# printed once both have ended.
+# new test file always runs. The fuzzing (which runs its children two at a time on two cores) and
+# the leak loops against all the rest balance the halves (measured on the plain and sanitized
+# runs); the C++ kernel checks and the FFT accuracy table, which build into the same directory,
+# stay together in the first. Each half's output goes to a log, printed once both have ended.
 # Usage: tools/pytest_halves.sh TESTS_DIR LOG_DIR PYTHON -m pytest [OPTIONS...]
 set -uo pipefail
 tests=$1
 logs=$2
 shift 2
 mkdir -p "$logs"
-second=(test_fuzz.py)
+second=(test_fuzz.py test_leaks.py test_threads.py test_result_memory.py)
 
 ignored=()
 listed=()
