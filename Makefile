@@ -1,12 +1,28 @@
 # Every target prepares .venv itself (CPython 3.12, requirements, the module) and then runs.
 # Set PYTHON=/path/to/python3.12 when neither python3.12 nor pyenv's 3.12 can be found.
-.PHONY: demo test bench scale clean
+.PHONY: demo check test bench scale clean
 
 VENV_PY := .venv/bin/python
+
+# Every C++ build a target starts (the module in .venv, the plain and sanitized variants, the C++
+# checks, the sdist's builds) goes through ccache from requirements/build.txt: the C++ checks
+# compile the kernels as the module does, and a later run or a fresh clone on the same machine
+# finds its objects in the cache (paths inside the checkout are hashed relative to it). The wheel's
+# zig toolchain builds without it (tools/wheel.sh).
+export CMAKE_CXX_COMPILER_LAUNCHER := $(CURDIR)/.venv/bin/ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 demo:
 	tools/venv.sh demo
 	$(VENV_PY) examples/quickstart.py
+
+# The inner loop: every function's main paths, errors and reference agreements, the C++ kernel
+# checks and the docs' examples; the robustness checks marked slow (tests/conftest.py) are left to
+# `make test`, which runs the whole suite.
+check:
+	tools/venv.sh test scale demo
+	$(VENV_PY) -m pytest -m "not slow"
 
 test:
 	tools/venv.sh test scale demo
@@ -27,12 +43,14 @@ format:
 	.venv/bin/ruff format .
 	.venv/bin/clang-format -i $(CXX_SOURCES)
 
-# The whole test suite against a build with every SIMD fast path compiled out (build/plain).
+# The test suite against a build with every SIMD fast path compiled out (build/plain), less the
+# tests of the Python around the module (marked around_module), which reach no other compiled code.
 .PHONY: test-plain
 test-plain:
 	tools/test_plain.sh
 
-# The whole test suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The test suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer, less the
+# tests marked around_module.
 .PHONY: sanitize
 sanitize:
 	tools/sanitize.sh
@@ -59,8 +77,8 @@ fuzz:
 wheel:
 	tools/wheel.sh
 
-# The whole test suite against the wheel installed into a fresh environment, then its results
-# compared bit for bit with the source build's.
+# The test suite (less the tests marked around_module) against the wheel installed into a fresh
+# environment, then its results compared bit for bit with the source build's.
 wheel-test: wheel
 	tools/wheel_test.sh
 

@@ -45,12 +45,14 @@ FREQUENCY_OBJECTS = ("primary_period", "trend_freq_threshold")
 class Parameter(NamedTuple):
     name: str
     required: bool
+    default: object = None  # the value an optional parameter takes when it is left out
 
 
-def parameters(required, optional=""):
-    """Parameters from space-separated names: the required ones, then the optional ones."""
+def parameters(required, **optional):
+    """The required parameters (space-separated names), then the optional ones with their
+    defaults, in the signature's order."""
     return tuple(Parameter(name, True) for name in required.split()) + tuple(
-        Parameter(name, False) for name in optional.split()
+        Parameter(name, False, default) for name, default in optional.items()
     )
 
 
@@ -228,6 +230,44 @@ def _ssa_valid(seed):
     ]
 
 
+def refused_in_check_order(name, rank, rows):
+    """ValueError cases of SSA or MSSA, each row (id, y, window, speed_mode, message): an input that
+    breaks a check and every check after it, so the message says which check runs first."""
+    return [
+        Case(case_id, name, (y, window, rank), dict(speed_mode=mode), raises=ValueError, match=message)
+        for case_id, y, window, mode, message in rows
+    ]
+
+
+SSA_INPUT = "Input series must be a 1D float64 array."
+SSA_LENGTH, SSA_WINDOW = "SSA requires series length >= 4.", "SSA window must satisfy 2 <= window < len(y)."
+SSA_SPEED = "SSA native speed_mode must be 'exact' or 'fast'."
+MSSA_INPUT, MSSA_LENGTH = "MSSA native input must be a 2D float64 array.", "MSSA requires length >= 4."
+MSSA_CHANNELS, MSSA_WINDOW = "MSSA requires at least two channels.", "MSSA window must satisfy 2 <= window < len(y)."
+MSSA_SPEED = "MSSA native speed_mode must be 'exact' or 'fast'."
+
+
+def _ssa_check_order():
+    zeros = np.zeros(10)
+    return refused_in_check_order(
+        SSA,
+        3,
+        [
+            ("ssa-scalar", 5.0, 2, "exact", SSA_INPUT),
+            ("ssa-column", np.zeros((10, 1)), 2, "exact", SSA_INPUT),
+            ("ssa-short-before-mode", np.zeros(3), 2, "bogus", SSA_LENGTH),
+            ("ssa-empty", np.zeros(0), 2, "exact", SSA_LENGTH),
+            ("ssa-window-1", zeros, 1, "exact", SSA_WINDOW),
+            ("ssa-window-n-before-mode", zeros, 10, "bogus", SSA_WINDOW),
+            ("ssa-window-beyond-n", zeros, 11, "exact", SSA_WINDOW),
+            ("ssa-window-negative", zeros, -5, "exact", SSA_WINDOW),
+            ("ssa-mode-capitalised", zeros, 5, "Fast", SSA_SPEED),
+            ("ssa-mode-trailing-blank", zeros, 5, "exact ", SSA_SPEED),
+            ("ssa-mode-empty", zeros, 5, "", SSA_SPEED),
+        ],
+    )
+
+
 def _ssa_errors():
     valid = case_by_id("ssa-exact-defaults", _ssa_valid(0))
     y = valid.args[0]
@@ -252,6 +292,7 @@ def _ssa_errors():
         ),
         valid.changed("ssa-svd-raises", {}, raises=HostileError, numpy_patch=_svd_fails()),
         valid.changed("ssa-svd-two-items", {}, raises=IndexError, numpy_patch={"linalg.svd": FakeSvd("two_items")}),
+        *_ssa_check_order(),
     ]
 
 
@@ -319,6 +360,27 @@ def _mssa_valid(seed):
     ]
 
 
+def _mssa_check_order():
+    return refused_in_check_order(
+        MSSA,
+        2,
+        [
+            ("mssa-one-dimensional", np.zeros(10), 2, "exact", MSSA_INPUT),
+            ("mssa-three-dimensional", np.zeros((10, 2, 1)), 2, "exact", MSSA_INPUT),
+            ("mssa-scalar", 3.0, 2, "exact", MSSA_INPUT),
+            ("mssa-short-one-channel", np.zeros((3, 1)), 2, "exact", MSSA_LENGTH),
+            ("mssa-short-before-mode", np.zeros((3, 5)), 2, "bogus", MSSA_LENGTH),
+            ("mssa-single-channel", np.zeros((10, 1)), 2, "exact", MSSA_CHANNELS),
+            ("mssa-no-channel", np.zeros((10, 0)), 2, "exact", MSSA_CHANNELS),
+            ("mssa-window-1-before-mode", np.zeros((4, 2)), 1, "bogus", MSSA_WINDOW),
+            ("mssa-window-n", np.zeros((4, 2)), 4, "exact", MSSA_WINDOW),
+            ("mssa-window-negative", np.zeros((4, 2)), -3, "exact", MSSA_WINDOW),
+            ("mssa-mode-upper-case", np.zeros((4, 2)), 3, "FAST", MSSA_SPEED),
+            ("mssa-mode-capitalised", np.zeros((4, 2)), 2, "Exact", MSSA_SPEED),
+        ],
+    )
+
+
 def _mssa_errors():
     frequency = case_by_id("mssa-exact-frequency", _mssa_valid(0))
     y = frequency.args[0]
@@ -346,6 +408,7 @@ def _mssa_errors():
             match="array has incorrect number of dimensions",
             numpy_patch={"linalg.svd": FakeSvd("u_1d")},
         ),
+        *_mssa_check_order(),
     ]
 
 
@@ -473,9 +536,9 @@ def _vmd_refused():
 
 
 # ---------------------------------------------------------------------------------------------
-# gabor_stft_rfft, gabor_istft_rfft, gabor_cluster_decompose. A prime transform length takes the
-# direct DFT path, and a window as long as the transform makes it quadratic: about 10**10
-# operations per frame.
+# gabor_stft_rfft, gabor_istft_rfft, gabor_cluster_decompose. The long calls use a prime transform
+# length, which takes the chirp-z path (two transforms of a longer composite length per frame), with
+# a window as long as the transform: hundreds of such frames run for seconds.
 
 PRIME_N_FFT = 100_003
 
@@ -502,7 +565,6 @@ def _stft_errors():
 
 
 def _stft_long():
-    # A prime n_fft takes the chirp-z path; 600 frames of it run for seconds.
     return [Case("stft-prime-n-fft", STFT, (noise(400_000), PRIME_N_FFT, 500, PRIME_N_FFT, np.hanning(PRIME_N_FFT)))]
 
 
@@ -647,8 +709,15 @@ def _cluster_refused():
 SERIES = ArrayArgument("y", np.float64, "(n,): the series")
 SSA_PARAMETERS = parameters(
     "y window rank",
-    "trend_components season_components fs primary_period "
-    "season_freq_tol_ratio trend_freq_threshold speed_mode power_iterations seed",
+    trend_components=[],
+    season_components=[],
+    fs=1.0,
+    primary_period=None,
+    season_freq_tol_ratio=0.25,
+    trend_freq_threshold=None,
+    speed_mode="exact",
+    power_iterations=12,
+    seed=42,
 )
 DECOMPOSITION = ("trend", "season", "residual", "meta")
 WITH_COMPONENTS = ("trend", "season", "residual", "components", "meta")
@@ -673,7 +742,7 @@ _FUNCTIONS = [
     ),
     Function(
         STD,
-        parameters("y", "period variant max_period_search eps"),
+        parameters("y", period=None, variant="STD", max_period_search=128, eps=1e-12),
         (SERIES,),
         Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
         valid=_std_valid,
@@ -685,7 +754,7 @@ _FUNCTIONS = [
     ),
     Function(
         MA,
-        parameters("y trend_window", "season_period"),
+        parameters("y trend_window", season_period=None),
         (SERIES,),
         Results(DECOMPOSITION, frozenset({"MA_BASELINE_NATIVE"}), "y"),
         valid=_ma_valid,
@@ -707,7 +776,7 @@ _FUNCTIONS = [
     ),
     Function(
         VMD,
-        parameters("y alpha tau K DC init tol", "max_iter seed"),
+        parameters("y alpha tau K DC init tol", max_iter=500, seed=42),
         (SERIES,),
         Results(("modes", "omega", "components", "meta"), frozenset({"VMD_NATIVE"})),
         valid=_vmd_valid,
@@ -740,7 +809,7 @@ _FUNCTIONS = [
     ),
     Function(
         CLUSTER,
-        parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", "max_clusters trend_freq_thr"),
+        parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", max_clusters=-1, trend_freq_thr=0.08),
         (
             ArrayArgument("x", np.float64, "(n,): the series"),
             ArrayArgument("centroids", np.float32, "(clusters, 3): standardised time, frequency and amplitude"),

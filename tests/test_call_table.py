@@ -2,7 +2,9 @@
 function, so a signature, array argument, NumPy service or mid-call conversion it gets wrong must
 fail here rather than weaken them silently."""
 
+import ast
 import re
+from pathlib import Path
 
 import pytest
 
@@ -12,41 +14,61 @@ from hostile import NumberValue
 from swapped import real_numpy, replaced_numpy
 
 ARRAY_ANNOTATION = re.compile(r"typing\.Annotated\[numpy\.typing\.ArrayLike, numpy\.(\w+)\]")
+STUB = Path(native.__file__).resolve().parent / "_ostrel_native-stubs" / "__init__.pyi"
 
 
-def documented_parameters(function):
-    """(name, required, array dtype name or None) for each parameter of the generated signature."""
-    line = function.__doc__.splitlines()[0]
-    inside = line[line.index("(") + 1 : line.rindex(") ->")]
-    pieces, depth, start = [], 0, 0
-    for i, char in enumerate(inside):
-        if char in "[(":
-            depth += 1
-        elif char in "])":
-            depth -= 1
-        elif char == "," and depth == 0:
-            pieces.append(inside[start:i])
-            start = i + 1
-    pieces.append(inside[start:])
-    found = []
-    for piece in pieces:
-        name, _, rest = piece.strip().partition(": ")
-        annotation, default, _ = rest.partition(" = ")
-        array = ARRAY_ANNOTATION.fullmatch(annotation)
-        found.append((name, not default, array.group(1) if array else None))
-    return found
+def signature_of(function_def):
+    """(name, required, default) for each parameter of a def, which must all be
+    positional-or-keyword, as the module's are."""
+    args = function_def.args
+    assert not args.posonlyargs and not args.kwonlyargs and args.vararg is None and args.kwarg is None
+    defaults = [None] * (len(args.args) - len(args.defaults)) + [ast.literal_eval(d) for d in args.defaults]
+    return [(a.arg, i < len(args.args) - len(args.defaults), d) for i, (a, d) in enumerate(zip(args.args, defaults))]
 
 
-def test_the_table_has_every_function_in_the_modules_order():
+def module_signature(name):
+    """The def that the module's generated signature line spells out."""
+    return ast.parse(f"def {getattr(native, name).__doc__.splitlines()[0]}: pass").body[0]
+
+
+def stub_signatures():
+    stub = ast.parse(STUB.read_text())
+    return {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+
+
+def table_signature(name):
+    return [(p.name, p.required, p.default) for p in call_table.FUNCTIONS[name].parameters]
+
+
+def test_the_module_docstring_and_the_tables_function_order_are_the_modules():
+    assert native.__doc__ == "Native C++ kernels for Ostrel."
     assert call_table.NAMES == [name for name in vars(native) if not name.startswith("__")]
 
 
 @pytest.mark.parametrize("name", call_table.NAMES)
-def test_parameters_and_array_arguments_are_the_modules(name):
-    entry = call_table.FUNCTIONS[name]
-    documented = documented_parameters(getattr(native, name))
-    assert [(p.name, p.required) for p in entry.parameters] == [(n, required) for n, required, _ in documented]
-    assert [(a.name, a.dtype.__name__) for a in entry.arrays] == [(n, dtype) for n, _, dtype in documented if dtype]
+def test_parameters_defaults_and_array_arguments_are_the_modules(name):
+    function_def = module_signature(name)
+    assert signature_of(function_def) == table_signature(name)
+    arrays = [
+        (a.arg, found.group(1))
+        for a in function_def.args.args
+        if (found := ARRAY_ANNOTATION.fullmatch(ast.unparse(a.annotation)))
+    ]
+    assert [(a.name, a.dtype.__name__) for a in call_table.FUNCTIONS[name].arrays] == arrays
+
+
+def test_the_installed_stubs_have_the_tables_functions_parameters_and_defaults():
+    # stubtest cannot see the parameters of the module's builtins; the table, checked against the
+    # generated signatures above, can.
+    stubbed = stub_signatures()
+    assert list(stubbed) == call_table.NAMES
+    for name in call_table.NAMES:
+        assert signature_of(stubbed[name]) == table_signature(name), name
+
+
+@pytest.mark.parametrize("case", call_table.error_cases(), ids=lambda case: case.id)
+def test_each_error_case_raises_its_error(case):
+    call_table.check_outcome(case, call_table.run_case(case))
 
 
 def test_case_ids_are_unique_and_every_function_has_a_valid_call():

@@ -1,4 +1,5 @@
-"""Ctrl-C ends every long call cleanly.
+"""Ctrl-C ends every long call cleanly, and a signal handler that rewrites the input mid-call
+does not change the result.
 
 Each long call of the call table would run for minutes or hours; it starts in a child process,
 which gets SIGINT a moment later. The call holds the interpreter lock throughout, so only the
@@ -6,15 +7,19 @@ kernel's own periodic signal check can end it: the child must see KeyboardInterr
 must have released the call's buffers, and must be able to use the same function again.
 """
 
+import functools
+import operator
 import os
 import signal
 import subprocess
 import time
 
+import numpy as np
 import pytest
 
 import call_table
 import child
+from compare import differences
 
 CHILD = """
 import signal
@@ -67,3 +72,64 @@ def test_sigint_ends_a_long_call_cleanly(name, case_id):
     if not os.environ.get("OSTREL_SANITIZED"):
         # Buffers of the interrupted call (hundreds of MiB for some cases) are gone.
         assert int(lines[1]) < 64 << 20
+
+
+def _spectrum(frames, bins):
+    rng = np.random.default_rng(frames)
+    return (rng.standard_normal((frames, bins)) + 1j * rng.standard_normal((frames, bins))).astype(np.complex64)
+
+
+# Calls whose kernels check for interrupts while they read a series the caller passed, by the
+# series' length: STD's period search, VMD, the STFT, its inverse (whose input is the spectrum) and
+# the cluster decomposition.
+def _rewritten_calls():
+    from call_table import CENTROIDS, MU, SIGMA, seasonal
+
+    window = np.hanning(256)
+    return {
+        "std-period-search": lambda n: (call_table.STD, (seasonal(n, 1),)),
+        "vmd": lambda n: (call_table.VMD, (seasonal(n // 4, 2), 2000.0, 0.0, 3, 0, 1, 0.0, 200)),
+        "stft": lambda n: (call_table.STFT, (seasonal(16 * n, 3), 256, 16, 512, window)),
+        "istft": lambda n: (call_table.ISTFT, (_spectrum(n, 257), 256, 16, 512, window, 16 * n)),
+        "cluster": lambda n: (
+            call_table.CLUSTER,
+            (seasonal(4 * n, 4), CENTROIDS, MU, SIGMA, 256, 16, 512, window, True),
+        ),
+    }
+
+
+REWRITTEN_CALLS = _rewritten_calls()
+
+
+@pytest.mark.parametrize("label", REWRITTEN_CALLS)
+def test_a_signal_handler_rewriting_the_input_mid_call_does_not_change_the_result(label):
+    # Signal handlers run inside the kernel's interrupt checks, as Python code that may write into
+    # the caller's series: the call must still return what a lone call on the series as it was at
+    # the start returns. The series grows until the timer's handler has run during the call.
+    handled = []
+
+    def rewrite(signum, frame):
+        handled.append(signum)
+        series.fill(-float(len(handled)))
+
+    previous = signal.signal(signal.SIGALRM, rewrite)
+    try:
+        for n in (1 << k for k in range(12, 20)):
+            name, args = REWRITTEN_CALLS[label](n)
+            series = args[0]
+            snapshot = series.copy()
+            call = functools.partial(getattr(call_table.native, name), *args)
+            signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+            # C calls back to back: no Python line, where a handler could also run, lies between
+            # the two counts and the call.
+            before, result, after = list(map(operator.call, [handled.__len__, call, handled.__len__]))
+            signal.setitimer(signal.ITIMER_REAL, 0, 0)
+            if after - before >= 2:
+                break
+        else:
+            pytest.fail(f"{label}: no handler ran during the call, even for a series of {n} samples")
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert not np.array_equal(series, snapshot)
+    assert differences(result, getattr(call_table.native, name)(snapshot, *args[1:])) == []

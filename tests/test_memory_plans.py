@@ -97,8 +97,9 @@ def stft_plan(x, win_len, hop, n_fft, window):
 
 
 def istft_plan(Z, win_len, hop, n_fft, window, length):
+    spectrum_copy = Z.size * 8  # complex64
     windowed_sum, window_energy, result = length, length, length
-    return (windowed_sum + window_energy + result) * DOUBLE
+    return spectrum_copy + (windowed_sum + window_energy + result) * DOUBLE
 
 
 def cluster_plan(x, centroids, mu, sigma, win_len, hop, n_fft, window, use_log_amp, max_clusters=-1, **_):

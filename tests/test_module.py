@@ -1,9 +1,7 @@
 """The module as a caller sees it: import behaviour and the conversion of every argument class."""
 
-import importlib
 import shutil
 import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -14,54 +12,6 @@ import child
 from compare import differences
 from hostile import IndexValue
 from interpreters import find_python
-
-# The table lists the functions in the module's order (test_call_table checks it against this list).
-PUBLIC_ORDER = [
-    "ssa_decompose",
-    "std_decompose",
-    "ma_baseline_decompose",
-    "mssa_decompose",
-    "vmd_decompose",
-    "gabor_stft_rfft",
-    "gabor_istft_rfft",
-    "gabor_cluster_decompose",
-]
-
-
-def test_docstring_and_function_order():
-    assert native.__doc__ == "Native C++ kernels for Ostrel."
-    present = [name for name in vars(native) if not name.startswith("__")]
-    assert present == PUBLIC_ORDER == call_table.NAMES
-
-
-def test_second_import_returns_the_cached_module():
-    first = sys.modules.pop("_ostrel_native")
-    try:
-        again = importlib.import_module("_ostrel_native")
-        assert again is first
-    finally:
-        sys.modules["_ostrel_native"] = first
-
-
-@pytest.mark.parametrize(
-    "name, signature",
-    [
-        (
-            "std_decompose",
-            "std_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], period: object = None, "
-            "variant: str = 'STD', max_period_search: typing.SupportsInt | typing.SupportsIndex = 128, "
-            "eps: typing.SupportsFloat | typing.SupportsIndex = 1e-12) -> dict",
-        ),
-        (
-            "ma_baseline_decompose",
-            "ma_baseline_decompose(y: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], "
-            "trend_window: typing.SupportsInt | typing.SupportsIndex, season_period: object = None) -> dict",
-        ),
-    ],
-)
-def test_generated_signatures(name, signature):
-    assert getattr(native, name).__doc__.splitlines()[0] == signature
-
 
 REEXECUTE_WITH_VALUE = """
 import importlib.util
@@ -107,8 +57,8 @@ print(names, signature_lines, works)
 def test_module_body_replaces_attributes_of_the_same_name(setup):
     output = child.run_python(setup + REPORT, timeout=60)
     # One signature line each: a fresh function object, never an overload chained onto the old one.
-    single = {name: 1 for name in PUBLIC_ORDER}
-    assert output.strip() == f"{PUBLIC_ORDER} {single} True"
+    single = {name: 1 for name in call_table.NAMES}
+    assert output.strip() == f"{call_table.NAMES} {single} True"
 
 
 def test_other_interpreter_versions_are_refused(tmp_path):

@@ -6,57 +6,9 @@ import pytest
 
 import _ostrel_native as native
 import ssa_reference as ref
-from compare import differences
-
-SPEED_MESSAGE = "SSA native speed_mode must be 'exact' or 'fast'."
-LENGTH_MESSAGE = "SSA requires series length >= 4."
-WINDOW_MESSAGE = "SSA window must satisfy 2 <= window < len(y)."
-INPUT_MESSAGE = "Input series must be a 1D float64 array."
-
-
-TWO_PI = 2 * np.pi
-
-
-def realistic(n=240, seed=3):
-    """Trend, a yearly and a half-yearly cycle of monthly data, and noise."""
-    t = np.arange(n, dtype=float)
-    rng = np.random.default_rng(seed)
-    return (
-        0.02 * t
-        + 0.00005 * t**2
-        + 2.0 * np.sin(TWO_PI * t / 12)
-        + 0.7 * np.cos(TWO_PI * t / 6 + 0.4)
-        + 0.3 * rng.standard_normal(n)
-    )
-
-
-def close(actual, expected, scale):
-    np.testing.assert_allclose(actual, expected, rtol=0, atol=1e-9 * scale)
-
+from ssa_inputs import TWO_PI, close, realistic
 
 # --- arguments --------------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "y, window, mode, message",
-    [
-        (5.0, 2, "exact", INPUT_MESSAGE),
-        (np.zeros((10, 1)), 2, "exact", INPUT_MESSAGE),
-        (np.zeros(3), 2, "bogus", LENGTH_MESSAGE),
-        (np.zeros(0), 2, "exact", LENGTH_MESSAGE),
-        (np.zeros(10), 1, "exact", WINDOW_MESSAGE),
-        (np.zeros(10), 10, "bogus", WINDOW_MESSAGE),  # the window is checked before the mode
-        (np.zeros(10), 11, "exact", WINDOW_MESSAGE),
-        (np.zeros(10), -5, "exact", WINDOW_MESSAGE),
-        (np.zeros(10), 5, "Fast", SPEED_MESSAGE),
-        (np.zeros(10), 5, "exact ", SPEED_MESSAGE),
-        (np.zeros(10), 5, "", SPEED_MESSAGE),
-    ],
-)
-def test_invalid_arguments_raise_value_error_in_check_order(y, window, mode, message):
-    with pytest.raises(ValueError) as caught:
-        native.ssa_decompose(y, window, 3, speed_mode=mode)
-    assert str(caught.value) == message
 
 
 @pytest.mark.parametrize(
@@ -104,26 +56,6 @@ def test_strided_input_is_read_in_logical_order():
     np.testing.assert_array_equal(
         native.ssa_decompose(wide[::2], 24, 5)["trend"], native.ssa_decompose(y, 24, 5)["trend"]
     )
-
-
-def test_signature_and_registration_order():
-    names = [name for name in vars(native) if not name.startswith("__")]
-    assert names.index("ssa_decompose") < names.index("std_decompose")
-    assert names.index("ma_baseline_decompose") < names.index("mssa_decompose")
-    for function in (native.ssa_decompose, native.mssa_decompose):
-        doc = function.__doc__
-        for fragment in (
-            "trend_components: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = []",
-            "season_components: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] = []",
-            "fs: typing.SupportsFloat | typing.SupportsIndex = 1.0",
-            "primary_period: object = None",
-            "season_freq_tol_ratio: typing.SupportsFloat | typing.SupportsIndex = 0.25",
-            "trend_freq_threshold: object = None",
-            "speed_mode: str = 'exact'",
-            "power_iterations: typing.SupportsInt | typing.SupportsIndex = 12",
-            "seed: typing.SupportsInt | typing.SupportsIndex = 42) -> dict",
-        ):
-            assert fragment in doc
 
 
 @pytest.mark.parametrize("mode, solver", [("exact", "numpy-svd"), ("fast", "power-iteration")])
@@ -249,40 +181,7 @@ def test_positional_grouping(rank, trend, season):
     close(r["season"], expected["season"], 10.0)
 
 
-@pytest.mark.parametrize(
-    "trend, season",
-    [
-        ([0, 9], []),
-        ([0, 0], []),
-        ([-1], []),
-        ([], [1]),
-        ([7], [7]),
-        ([2, 0, 2], [1, -3, 1]),
-    ],
-)
-def test_explicit_lists_are_used_and_reported_unchanged(trend, season):
-    y = realistic(80)
-    r = native.ssa_decompose(y, 20, 3, trend_components=trend, season_components=season, primary_period="unused")
-    assert r["meta"]["trend_components"] == trend and r["meta"]["season_components"] == season
-    parts = ref.ssa(y, 20, 3)["components"]
-    close(r["trend"], sum((parts[i] for i in trend if 0 <= i < 3), np.zeros(80)), 10.0)
-    close(r["season"], sum((parts[i] for i in season if 0 <= i < 3), np.zeros(80)), 10.0)
-    close(r["trend"] + r["season"] + r["residual"], y, 10.0)
-
-
 # --- solvers ------------------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize("mode", ["exact", "fast"])
-@pytest.mark.parametrize("period", [None, 12])
-def test_zero_series_has_no_components(mode, period):
-    y = np.zeros(50)
-    r = native.ssa_decompose(y, 10, 5, speed_mode=mode, primary_period=period)
-    meta = r["meta"]
-    assert meta["components"] == 0 and meta["singular_values"] == []
-    assert meta["trend_components"] == [] and meta["season_components"] == []
-    for key in ("trend", "season", "residual"):
-        np.testing.assert_array_equal(r[key], y)
 
 
 @pytest.mark.parametrize("mode", ["exact", "fast"])
@@ -320,17 +219,6 @@ def test_full_rank_exact_components_sum_to_the_series():
         full = min(window, 90 - window + 1)
         r = native.ssa_decompose(y, window, full, trend_components=list(range(full)))
         close(r["trend"], y, 10.0)
-
-
-def test_fast_mode_depends_only_on_its_arguments():
-    y = realistic(151)  # K odd, so the stream's cached deviate carries over to the next component
-    runs = [native.ssa_decompose(y, 40, 6, speed_mode="fast", power_iterations=p) for p in (0, 1, 2, 2, -4)]
-    for r in runs[1:]:
-        assert not differences(r, runs[0])
-    three = native.ssa_decompose(y, 40, 6, speed_mode="fast", power_iterations=3)
-    other_seed = native.ssa_decompose(y, 40, 6, speed_mode="fast", seed=7)
-    assert three["meta"]["singular_values"] != runs[0]["meta"]["singular_values"]
-    assert other_seed["meta"]["singular_values"] != runs[0]["meta"]["singular_values"]
 
 
 def test_exact_mode_skips_small_singular_values_and_goes_on(monkeypatch):
@@ -397,31 +285,3 @@ def test_exact_mode_reads_no_more_triples_than_the_factors_hold(monkeypatch, kep
     if usable == 0:
         assert not r["trend"].any() and not r["season"].any()
         np.testing.assert_array_equal(r["residual"], y)
-
-
-# --- against the NumPy rendering ----------------------------------------------------------------
-
-
-@pytest.mark.parametrize("mode", ["exact", "fast"])
-@pytest.mark.parametrize(
-    "kwargs",
-    [
-        {},
-        {"primary_period": 12},
-        {"primary_period": 12.0, "season_freq_tol_ratio": 0.5, "trend_freq_threshold": 0.01},
-        {"primary_period": 6, "fs": 2.0},
-        {"trend_components": [0, 1, 1], "season_components": [2, 3, 12]},
-    ],
-)
-@pytest.mark.parametrize("n, window, rank", [(240, 48, 10), (151, 60, 8), (97, 90, 5)])
-def test_matches_numpy_reference(mode, kwargs, n, window, rank):
-    y = realistic(n, seed=n)
-    r = native.ssa_decompose(y, window, rank, speed_mode=mode, **kwargs)
-    expected = ref.ssa(y, window, rank, speed_mode=mode, **kwargs)
-    scale = np.max(np.abs(y))
-    np.testing.assert_allclose(r["meta"]["singular_values"], expected["singular_values"], rtol=1e-9)
-    assert r["meta"]["trend_components"] == expected["trend_components"]
-    assert r["meta"]["season_components"] == expected["season_components"]
-    for key in ("trend", "season", "residual"):
-        close(r[key], expected[key], scale)
-    close(r["trend"] + r["season"] + r["residual"], y, scale)

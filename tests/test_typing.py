@@ -5,7 +5,6 @@ mypy runs from a directory outside the source tree, so the only stubs it can fin
 the installed wheel put beside the module.
 """
 
-import ast
 import importlib.metadata
 import os
 import re
@@ -55,28 +54,6 @@ def test_stubtest_finds_the_installed_stubs_and_they_match(outside):
     )
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no issues found" in run.stdout
-
-
-def _signature(function_def):
-    """(parameter names, their defaults as values) of a def; every parameter must be
-    positional-or-keyword, as the module's are."""
-    args = function_def.args
-    assert not args.posonlyargs and not args.kwonlyargs and args.vararg is None and args.kwarg is None
-    names = [a.arg for a in args.args]
-    defaults = [ast.literal_eval(d) for d in args.defaults]
-    return names, dict(zip(names[len(names) - len(defaults) :], defaults))
-
-
-def test_stub_parameters_and_defaults_are_the_modules():
-    # stubtest cannot see the parameters of these builtins; the generated signature line can.
-    stub = ast.parse(installed_stub().read_text())
-    stubbed = {node.name: _signature(node) for node in stub.body if isinstance(node, ast.FunctionDef)}
-    public = [name for name in vars(native) if not name.startswith("__")]
-    assert list(stubbed) == public
-    for name in public:
-        generated = getattr(native, name).__doc__.splitlines()[0]
-        runtime = ast.parse(f"def {generated}: pass").body[0]
-        assert stubbed[name] == _signature(runtime), name
 
 
 def test_typical_use_passes_strict_checking(outside):

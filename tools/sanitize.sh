@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer into build/sanitize (the
-# normal build in .venv is left alone) and runs the whole test suite against it, with the
-# sanitizer runtime preloaded into the uninstrumented interpreter. Any sanitizer report fails the
-# run. Extra arguments go to pytest, e.g. tools/sanitize.sh tests/test_ssa.py -x
+# normal build in .venv is left alone) and runs the test suite against it, less the tests marked
+# around_module in tests/conftest.py, with the sanitizer runtime preloaded into the uninstrumented
+# interpreter. Any sanitizer report fails the run. The suite runs in two halves side by side
+# (tools/pytest_halves.sh); extra arguments go to a single pytest run instead, e.g.
+# tools/sanitize.sh tests/test_ssa.py -x
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -49,4 +51,7 @@ esac
 
 # Sanitizer reports go straight to file descriptor 2: with pytest capturing at that level, a report
 # followed by an abort would vanish with the capture file, so only Python-level output is captured.
-exec "$PY" -m pytest -p lsan_per_test --capture=sys "$@"
+# With a selection of tests, one pytest runs it; otherwise the suite runs in two halves side by side.
+[ $# -eq 0 ] || exec "$PY" -m pytest -p lsan_per_test --capture=sys -m "not around_module" "$@"
+exec tools/pytest_halves.sh "$ROOT/tests" "$ROOT/build/sanitize/logs" "$PY" -m pytest -p lsan_per_test --capture=sys \
+    -m "not around_module"

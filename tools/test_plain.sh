@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the module with every SIMD fast path compiled out into build/plain (the normal build in
-# .venv is left alone) and runs the whole test suite against it: the plain arithmetic that a
-# processor without AVX2 runs, tested end to end on this one. Extra arguments go to pytest.
+# .venv is left alone) and runs the test suite against it, less the tests marked around_module in
+# tests/conftest.py (they reach no compiled code that the rest does not): the plain arithmetic that
+# a processor without AVX2 runs, tested end to end on this one. The suite runs in two halves side
+# by side (tools/pytest_halves.sh); extra arguments go to a single pytest run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -24,4 +26,6 @@ case "$loaded" in
     "$SITE"/*) ;;
     *) echo "the tests would import $loaded instead of the plain build in $SITE" >&2; exit 1 ;;
 esac
-exec "$PY" -m pytest "$@"
+# With a selection of tests, one pytest runs it; otherwise the suite runs in two halves side by side.
+[ $# -eq 0 ] || exec "$PY" -m pytest -m "not around_module" "$@"
+exec tools/pytest_halves.sh "$ROOT/tests" "$ROOT/build/plain/logs" "$PY" -m pytest -m "not around_module"

@@ -17,7 +17,8 @@ PLATFORM=manylinux_2_28_x86_64
 BUILD=$ROOT/build/wheel
 
 rm -rf "$BUILD/raw"
-"$PY" -m pip wheel --quiet --disable-pip-version-check --no-build-isolation --no-deps --wheel-dir "$BUILD/raw" \
+# No compiler cache in front of zig's driver: the cache would have to understand its target flags.
+env -u CMAKE_CXX_COMPILER_LAUNCHER "$PY" -m pip wheel --quiet --disable-pip-version-check --no-build-isolation --no-deps --wheel-dir "$BUILD/raw" \
     --config-settings=build-dir="$BUILD/cmake" \
     --config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$ROOT/tools/portable/toolchain.cmake" .
 raw=$(ls "$BUILD"/raw/*.whl)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Tests the portable wheel in dist/ (make wheel) as a user gets it: installed into a fresh CPython
-# 3.12 environment (build/wheel-test/venv) with no compiler involved, the whole test suite run
-# against the installed module from a directory outside the source tree, then every call of
-# tools/result_digests.py compared bit for bit with the source build in .venv. Extra arguments go
-# to pytest.
+# 3.12 environment (build/wheel-test/venv) with no compiler involved, the test suite (less the tests
+# marked around_module in tests/conftest.py) run against the installed module from a directory
+# outside the source tree, then every call of tools/result_digests.py compared bit for bit with the
+# source build in .venv. The suite runs in two halves side by side (tools/pytest_halves.sh); extra
+# arguments go to a single pytest run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -35,8 +36,14 @@ esac
 # Left out: the kernel checks and the FFT accuracy table, which build C++ programs from the source
 # tree into its build/. They test the kernel library with a compiler, which this environment has
 # none of by design, and not the installed module.
-"$VENV/bin/python" -m pytest "$ROOT/tests" -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py" \
-    --ignore "$ROOT/tests/test_fft_accuracy.py" "$@"
+pytest=("$VENV/bin/python" -m pytest --ignore "$ROOT/tests/test_kernel_programs.py"
+    --ignore "$ROOT/tests/test_fft_accuracy.py" -m "not around_module")
+# With a selection of tests, one pytest runs it; otherwise the suite runs in two halves side by side.
+if [ $# -gt 0 ]; then
+    "${pytest[@]}" -p no:cacheprovider "$ROOT/tests" "$@"
+else
+    "$ROOT/tools/pytest_halves.sh" "$ROOT/tests" "$TEST/logs" "${pytest[@]}"
+fi
 
 # Bit-for-bit against the source build.
 "$ROOT/tools/compare_results.sh" "$VENV/bin/python" "$TEST" wheel

@@ -15,9 +15,13 @@ void require_one_dimension(const F64Array &array) {
 
 // The conversion class guarantees a C-contiguous float64 array, so element i is element i of
 // the buffer.
-Span<const double> series_view(const F64Array &array, std::vector<double> &storage) {
-    require_one_dimension(array);
-    return Span<const double>(aligned_elements(array, storage), array.shape(0));
+Span<const double> kernel_series(const F64Array &array, PythonRuns python, std::vector<double> &storage) {
+    if (python == PythonRuns::never) {
+        require_one_dimension(array);
+        return Span<const double>(aligned_elements(array, storage), array.shape(0));
+    }
+    storage = series_from_array(array);
+    return Span<const double>(storage.data(), static_cast<std::int64_t>(storage.size()));
 }
 
 std::vector<double> series_from_array(const F64Array &array) {
@@ -38,7 +42,8 @@ std::optional<double> read_optional_float(const py::handle &value) {
     return py::cast<double>(value);
 }
 
-void prepare_numpy_access() { (void)py::detail::npy_api::get(); }
+// An empty array created through the binding library's public API makes it look NumPy up now.
+void prepare_numpy_access() { (void)py::array_t<double>(0); }
 
 Interrupter python_interrupter() {
     return Interrupter([] {

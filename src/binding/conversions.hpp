@@ -34,14 +34,31 @@ const T *aligned_elements(const py::array_t<T, Flags> &array, std::vector<T> &st
     return storage.data();
 }
 
+// The elements of an array the kernel reads while Python code may run (see PythonRuns below): a
+// copy, kept in `storage`, taken now.
+template <typename T, int Flags>
+const T *copied_elements(const py::array_t<T, Flags> &array, std::vector<T> &storage) {
+    const void *data = static_cast<const py::array &>(array).data();
+    storage.resize(static_cast<std::size_t>(array.size()));
+    if (!storage.empty()) std::memcpy(static_cast<void *>(storage.data()), data, storage.size() * sizeof(T));
+    return storage.data();
+}
+
 // Copies a 1-D float64 array into a kernel-owned vector, in logical order.
 // Raises ValueError "Input series must be a 1D float64 array." for any other dimensionality.
 std::vector<double> series_from_array(const F64Array &array);
 
-// The same check, then a view of the array's own (C-contiguous) buffer instead of a copy (of a
-// copy in `storage` when the buffer is misaligned). Only for kernels that run no Python code
-// while they read it, so nothing can change it under them.
-Span<const double> series_view(const F64Array &array, std::vector<double> &storage);
+// Whether Python code can run between the moment a kernel's input is taken and the end of the
+// kernel: an interrupt check runs the interpreter's signal handlers, a NumPy service and the
+// conversion of an object argument through its dunders are Python code, and any of them may write
+// into the caller's array (or let another thread do so).
+enum class PythonRuns { never, possibly };
+
+// The one rule for reading a caller's series, after the same check as series_from_array: the
+// kernel reads the caller's own (C-contiguous) buffer in place only when no Python code can run
+// while it reads (through an aligned copy when the buffer is misaligned); otherwise it reads a
+// copy taken now, so that its result is that of the series as it was when the call began.
+Span<const double> kernel_series(const F64Array &array, PythonRuns python, std::vector<double> &storage);
 
 // None gives an absent value; anything else is converted like an INT (or FLOAT) argument, and a
 // failed conversion raises the binding library's cast error (RuntimeError).

@@ -3,12 +3,14 @@
 
 #include "binding/conversions.hpp"
 #include "binding/registration.hpp"
+#include "binding/result_memory.hpp"
 
 namespace py = pybind11;
 
 PYBIND11_MODULE(_ostrel_native, module, py::multiple_interpreters::not_supported()) {
     module.doc() = "Native C++ kernels for Ostrel.";
     ostrel::binding::prepare_numpy_access();
+    ostrel::binding::import_numpy_c_api();
     ostrel::binding::register_ssa_decompose(module);
     ostrel::binding::register_std_decompose(module);
     ostrel::binding::register_ma_baseline_decompose(module);

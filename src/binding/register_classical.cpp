@@ -1,9 +1,9 @@
-// Moving-average baseline and seasonal-trend dispersion decompositions. Once started, both
-// kernels run no Python code other than signal handlers (STD's interrupt check), so they read
-// the caller's buffer directly and write straight into the result arrays. The one exception is the period argument:
-// converting an object through its
-// __index__ runs Python code (which may write into the caller's array, resize it, or let another
-// thread do so) after the series was taken, so for such an object the series is copied first.
+// Moving-average baseline and seasonal-trend dispersion decompositions. Both write straight into
+// the result arrays, and read the caller's series in place whenever the buffer rule allows it
+// (kernel_series): MA runs no Python code once started, nor does STD for a given period, whose
+// decomposition is one pass with no interrupt check. STD's period search checks for interrupts,
+// which runs Python signal handlers, and an object period's __index__ is Python code run after the
+// series was taken: in those calls the kernel reads a copy.
 #include <pybind11/pybind11.h>
 
 #include <vector>
@@ -26,17 +26,10 @@ bool conversion_runs_python(const py::handle &value) {
     return !value.is_none() && !PyLong_Check(value.ptr()) && !PyFloat_Check(value.ptr());
 }
 
-// The series the kernel reads: the caller's buffer, or a copy of it taken before the period
-// argument's conversion can run Python code.
-Span<const double> stable_series(const F64Array &y, const py::handle &period, std::vector<double> &copy) {
-    if (!conversion_runs_python(period)) return series_view(y, copy);
-    copy = series_from_array(y);
-    return Span<const double>(copy.data(), static_cast<std::int64_t>(copy.size()));
-}
-
 py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object &season_period) {
-    std::vector<double> copy;
-    const Span<const double> series = stable_series(y, season_period, copy);
+    std::vector<double> storage;
+    const PythonRuns python = conversion_runs_python(season_period) ? PythonRuns::possibly : PythonRuns::never;
+    const Span<const double> series = kernel_series(y, python, storage);
     const std::optional<std::int32_t> period = read_optional_int(season_period);
     require_working_set(ma_baseline_planned_bytes(series.size, trend_window, period));
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
@@ -60,15 +53,18 @@ py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object
 
 py::dict std_entry(const F64Array &y, const py::object &period, const std::string &variant, int max_period_search,
                    double eps) {
-    std::vector<double> copy;
-    const Span<const double> series = stable_series(y, period, copy);
+    const bool searches_period = period.is_none();
+    std::vector<double> storage;
+    const PythonRuns python =
+        searches_period || conversion_runs_python(period) ? PythonRuns::possibly : PythonRuns::never;
+    const Span<const double> series = kernel_series(y, python, storage);
     const std::string normalised = normalise_std_variant(variant);
     const std::optional<std::int32_t> requested = read_optional_int(period);
     require_working_set(std_planned_bytes(series.size, requested, normalised, max_period_search));
     py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
                         residual = new_float_array({series.size}), dispersion = new_float_array({series.size}),
                         shape = new_float_array({series.size});
-    Interrupter interrupter = python_interrupter();
+    Interrupter interrupter = searches_period ? python_interrupter() : Interrupter();
     const StdSummary r = std_decompose(
         series, requested, normalised, max_period_search, eps,
         {writable(trend), writable(season), writable(residual), writable(dispersion), writable(shape)}, interrupter);

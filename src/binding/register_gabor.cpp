@@ -25,7 +25,9 @@ gabor::WindowArgument window_argument(const F64Array &window, std::vector<double
 
 py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int hop, int n_fft,
                                             const F64Array &window) {
-    const std::vector<double> series = series_from_array(x);
+    std::vector<double> series_storage;
+    // The interrupt check runs Python signal handlers during the call.
+    const Span<const double> series = kernel_series(x, PythonRuns::possibly, series_storage);
     gabor::check_stft_parameters(win_len, hop, n_fft);
     std::vector<double> window_storage;
     const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
@@ -53,7 +55,8 @@ py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_f
     std::vector<std::complex<float>> spectrum_storage;
     py::array_t<double> out;
     gabor::gabor_istft(
-        aligned_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
+        // The interrupt checks run Python signal handlers while the spectrum is read: a copy.
+        copied_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
         [&](std::int64_t samples) {
             out = new_result_array<double>({static_cast<py::ssize_t>(samples)});
             return out.mutable_data();
@@ -65,19 +68,23 @@ py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_f
 py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Array &mu, const F32Array &sigma,
                        int win_len, int hop, int n_fft, const F64Array &window, bool use_log_amp, int max_clusters,
                        double trend_freq_thr) {
-    const std::vector<double> series = series_from_array(x);
+    std::vector<double> series_storage;
+    // The interrupt check runs Python signal handlers during the call.
+    const Span<const double> series = kernel_series(x, PythonRuns::possibly, series_storage);
     std::vector<float> centroid_storage, mu_storage, sigma_storage;
     gabor::ClusterModelArgument model;
     model.centroid_ndim = centroids.ndim();
     model.centroid_rows = centroids.ndim() >= 1 ? centroids.shape(0) : 0;
     model.centroid_cols = centroids.ndim() == 2 ? centroids.shape(1) : 0;
-    model.centroids = aligned_elements(centroids, centroid_storage);
+    // The model is read during the bin assignment, whose interrupt checks run Python signal
+    // handlers; it is small, so it is always copied.
+    model.centroids = copied_elements(centroids, centroid_storage);
     model.mu_ndim = mu.ndim();
     model.mu_length = mu.ndim() == 1 ? mu.shape(0) : 0;
-    model.mu = aligned_elements(mu, mu_storage);
+    model.mu = copied_elements(mu, mu_storage);
     model.sigma_ndim = sigma.ndim();
     model.sigma_length = sigma.ndim() == 1 ? sigma.shape(0) : 0;
-    model.sigma = aligned_elements(sigma, sigma_storage);
+    model.sigma = copied_elements(sigma, sigma_storage);
     gabor::check_cluster_model(model);
     gabor::check_stft_parameters(win_len, hop, n_fft);
     std::vector<double> window_storage;

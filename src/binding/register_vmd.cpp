@@ -14,7 +14,9 @@ namespace {
 
 py::dict vmd_entry(const F64Array &y, double alpha, double tau, int K, int DC, int init, double tol, int max_iter,
                    std::uint32_t seed) {
-    const std::vector<double> series = series_from_array(y);
+    // NumPy's FFT and the interrupt check run Python code during the call.
+    std::vector<double> storage;
+    const Span<const double> series = kernel_series(y, PythonRuns::possibly, storage);
     VmdParams params;
     params.alpha = alpha;
     params.tau = tau;

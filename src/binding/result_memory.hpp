@@ -12,6 +12,9 @@
 
 namespace ostrel::binding {
 
+// Looks NumPy's C API up and prepares the handler; called once, at import.
+void import_numpy_c_api();
+
 // While alive, and only when `bytes` reaches a huge page, NumPy allocates through that handler;
 // the caller's handler is put back on every exit.
 class LargeResultAllocation {

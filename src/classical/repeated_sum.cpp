@@ -65,12 +65,6 @@ void add_period_plainly(double &total, const double *values, std::int64_t count)
 
 }  // namespace
 
-double repeated_sum_plain(const double *values, std::int64_t period, std::int64_t count) {
-    double total = 0.0;
-    for (std::int64_t i = 0; i < count; i += period) add_period_plainly(total, values, std::min(period, count - i));
-    return total;
-}
-
 double repeated_sum(const double *values, std::int64_t period, std::int64_t count) {
     if (period <= 0 || count <= 0) return 0.0;
     const std::int64_t periods = count / period;

@@ -11,7 +11,4 @@ namespace ostrel {
 // 0.0. Stretches whose running sum provably stays in one binade are added in closed form.
 double repeated_sum(const double *values, std::int64_t period, std::int64_t count);
 
-// The plain loop itself, kept as the reference the closed form is checked against.
-double repeated_sum_plain(const double *values, std::int64_t period, std::int64_t count);
-
 }  // namespace ostrel

@@ -33,6 +33,7 @@ inline bool cpu_has_avx2_fma() {
 // True when the AVX2/FMA path is compiled in, allowed by the caller and offered by the processor.
 inline bool avx2_fma_usable(SimdPaths paths) { return paths == SimdPaths::allowed && cpu_has_avx2_fma(); }
 
+// Whether the processor offers the eight-lane (512-bit) instructions of the widest Gabor kernels.
 inline bool cpu_has_avx512() {
 #ifdef OSTREL_HAVE_X86_SIMD
     static const bool has =
@@ -42,8 +43,5 @@ inline bool cpu_has_avx512() {
     return false;
 #endif
 }
-
-// The same for the eight-lane AVX-512 paths.
-inline bool avx512_usable(SimdPaths paths) { return paths == SimdPaths::allowed && cpu_has_avx512(); }
 
 }  // namespace ostrel

@@ -100,8 +100,8 @@ constexpr std::int64_t bytes_per_cluster =
     3 * sizeof(float) + sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
 
 // The call's working set before the components: the spectrum and its labels, the per-cluster
-// vectors, the decomposition's per-sample vectors, a flag per frame, and the analysis and the
-// synthesis with their transforms.
+// vectors, the decomposition's per-sample vectors, and the analysis and the synthesis with their
+// transforms.
 std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
                                  SimdPaths paths) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
@@ -111,15 +111,14 @@ std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const Cl
     const std::int64_t cluster_bytes = checked_mul(clusters, bytes_per_cluster);
     constexpr std::int64_t decomposition_vectors = 4;  // trend, season, their total, residual
     const std::int64_t decomposition_bytes = checked_mul(n, decomposition_vectors * sizeof(double));
-    const std::int64_t frame_flag_bytes = shape.frames;
     // The frequency and amplitude features and the amplitude of one frame's bins.
     const std::int64_t feature_bytes = checked_mul(shape.bins, 3 * sizeof(float));
     const std::int64_t analysis_bytes = frame_transform_bytes(options.n_fft, paths);
     const std::int64_t synthesis_bytes =
         checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;
-    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes, frame_flag_bytes,
-                                    feature_bytes, analysis_bytes, synthesis_bytes})
+    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes, feature_bytes,
+                                    analysis_bytes, synthesis_bytes})
         bytes = checked_add(bytes, term);
     return bytes;
 }
@@ -134,10 +133,10 @@ void check_cluster_model(const ClusterModelArgument &model) {
     if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
 }
 
-ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
+ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const ClusterModelArgument &model,
                                              const ClusterOptions &options, const std::vector<double> &window,
                                              const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t n = x.size;
     const std::int64_t clusters = model.centroid_rows;
     const std::int64_t working_set = cluster_working_set(n, clusters, options, paths);
     require_working_set(working_set);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 
@@ -51,7 +52,7 @@ using ComponentSink = std::function<void(std::int32_t cluster, const std::vector
 // Model and STFT arguments already checked; `window` holds win_len samples. The working set is
 // planned up front (std::bad_alloc, MemoryError in Python, before any page is touched), and the
 // components' once the number of non-empty selected clusters is known.
-ClusterDecomposition gabor_cluster_decompose(const std::vector<double> &x, const ClusterModelArgument &model,
+ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const ClusterModelArgument &model,
                                              const ClusterOptions &options, const std::vector<double> &window,
                                              const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/dft_angles.hpp"
 #include "common/memory.hpp"
 
 namespace ostrel::gabor {

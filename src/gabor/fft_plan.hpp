@@ -15,7 +15,7 @@
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
-#include "gabor/fft.hpp"
+#include "gabor/fft_primitives.hpp"
 #include "gabor/kernel_table.hpp"
 #include "gabor/unit_roots.hpp"
 
@@ -77,7 +77,6 @@ public:
 
     std::int64_t length() const { return n_; }
     std::int64_t work_elements() const { return work_elements_; }
-    bool bluestein() const { return bluestein_length_ > 0; }
 
     // Transforms frames of `kernels.width` lanes whose n inputs are in buffer a, using buffer b
     // as well (both hold work_elements() elements); `real_input`: the imaginary parts of the

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/dft_angles.hpp"
 #include "common/memory.hpp"
+#include "gabor/fft.hpp"
 
 namespace ostrel::gabor {
 namespace {

@@ -57,7 +57,8 @@ private:
 };
 
 // The lanes of a frame group for transforms of length n under `paths`: the widest the processor
-// offers, narrowed for lengths whose group buffers would no longer stay in cache.
+// offers, narrowed for lengths whose group buffers would exceed a fixed size (past it, buffers are
+// streamed from main memory at any width, so more lanes would only multiply the memory).
 const KernelTable &frame_kernels(std::int64_t n, SimdPaths paths);
 
 // The two work buffers of a group of `width` frames of length n (real and imaginary parts apart;

@@ -30,7 +30,7 @@ struct OddRoots {
     typename L::V c[largest_unrolled_radix], s[largest_unrolled_radix];
 };
 
-template <class L, bool Inverse>
+template <class L>
 OSTREL_KERNEL_INLINE void dft2(typename L::V *tr, typename L::V *ti) {
     const typename L::V r = tr[0], i = ti[0];
     tr[0] = L::add(r, tr[1]);
@@ -183,7 +183,7 @@ OSTREL_KERNEL_TARGET void mixed_radix_pass_of(const MixedRadixPass &pass, const 
             if (k > 0)
                 for (int r = 1; r < p; ++r) rotate<L>(tr[r], ti[r], wr[r - 1], wi[r - 1]);
             if constexpr (P == 2)
-                dft2<L, Inverse>(tr, ti);
+                dft2<L>(tr, ti);
             else if constexpr (P == 4)
                 dft4<L, Inverse>(tr, ti);
             else if constexpr (P > 0)

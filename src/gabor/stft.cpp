@@ -49,19 +49,19 @@ std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft,
     return checked_add(frame_transform_bytes(n_fft, paths), checked_add(staged_rows_bytes, staged_samples_bytes));
 }
 
-void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+void gabor_stft(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
                 const std::vector<double> &window, const SpectrumAllocator &allocate_result, Interrupter &interrupter,
                 SimdPaths paths) {
-    const StftShape shape = stft_shape(static_cast<std::int64_t>(x.size()), win_len, hop, n_fft);
+    const StftShape shape = stft_shape(x.size, win_len, hop, n_fft);
     const std::int64_t result_bytes = checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
     require_working_set(checked_add(result_bytes, frame_transform_bytes(n_fft, paths)));
     stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
 }
 
-void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+void stft_frames(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
                  const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
                  SimdPaths paths) {
-    const std::int64_t n = static_cast<std::int64_t>(x.size());
+    const std::int64_t n = x.size;
     const StftShape shape = stft_shape(n, win_len, hop, n_fft);
     FrameAnalysis analysis(n_fft, win_len, frame_kernels(n_fft, paths), interrupter);
     const int capacity = analysis.capacity();
@@ -77,7 +77,7 @@ void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_
         // zero-filled, and its zeros are windowed like the samples: a NaN or infinite window
         // value must still make the frame NaN, and a negative one gives -0, as 0.0 * window[j]
         // does.
-        analysis.run(x.data(), n, starts, count, window.data(), rows, interrupter);
+        analysis.run(x.data, n, starts, count, window.data(), rows, interrupter);
     }
 }
 

@@ -51,12 +51,12 @@ using SpectrumAllocator = std::function<std::complex<float> *(const StftShape &s
 // std::bad_alloc, MemoryError in Python, before any page is touched when it cannot be held), asks
 // `allocate_result` for the result's storage and writes the frames x bins half spectra into it,
 // row-major.
-void gabor_stft(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+void gabor_stft(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
                 const std::vector<double> &window, const SpectrumAllocator &allocate_result, Interrupter &interrupter,
                 SimdPaths paths);
 
 // The frames of the STFT written into `out`, whose working set the caller has planned.
-void stft_frames(const std::vector<double> &x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+void stft_frames(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
                  const std::vector<double> &window, std::complex<float> *out, Interrupter &interrupter,
                  SimdPaths paths);
 

@@ -183,9 +183,9 @@ std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t 
     return omega;
 }
 
-VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, FftService &fft,
-                        Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(y.size());
+VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, FftService &fft, Interrupter &interrupter,
+                        VmdStoredBins stored) {
+    const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("VMD requires series length >= 4.");
     const std::int64_t m = n - (n % 2);
     const std::int64_t h = m / 2;
@@ -198,7 +198,8 @@ VmdResult vmd_decompose(const std::vector<double> &y, const VmdParams &params, F
     // number (alpha >= 0, so it is at least 1) and the dual step cannot turn 0 into NaN (finite
     // tau): then those bins add nothing to any sum and only the non-negative half is stored.
     // Otherwise (negative or NaN alpha, infinite tau) the whole spectrum is iterated.
-    const bool negative_half_stays_zero = !params.whole_spectrum && params.alpha >= 0.0 && std::isfinite(params.tau);
+    const bool negative_half_stays_zero =
+        stored == VmdStoredBins::half_where_exact && params.alpha >= 0.0 && std::isfinite(params.tau);
     const std::int64_t lo = negative_half_stays_zero ? half : 0;  // first stored bin
     const std::int64_t bins = T - lo;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/fft_service.hpp"
 #include "common/interrupt.hpp"
 
@@ -20,9 +21,6 @@ struct VmdParams {
     double tol = 0.0;
     std::int32_t max_iter = 500;  // at most max(max_iter, 2) - 1 iterations
     std::uint32_t seed = 42;
-    // Iterate the negative frequencies even where they provably stay zero; results are the same
-    // (the C++ checks compare the two ways), only slower.
-    bool whole_spectrum = false;
 };
 
 struct VmdResult {
@@ -37,8 +35,13 @@ struct VmdResult {
 std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
                                           std::uint32_t seed);
 
+// Which bins of the spectrum the iteration stores. `half_where_exact` keeps only the non-negative
+// half wherever the negative one provably stays zero (vmd.cpp says when); `whole` iterates every
+// bin, which gives the same bits more slowly and is how the C++ checks verify the shortcut.
+enum class VmdStoredBins { half_where_exact, whole };
+
 // Calls the forward transform once and the inverse once per mode, never inside the iteration.
-VmdResult vmd_decompose(const std::vector<double> &series, const VmdParams &params, FftService &fft,
-                        Interrupter &interrupter);
+VmdResult vmd_decompose(Span<const double> series, const VmdParams &params, FftService &fft, Interrupter &interrupter,
+                        VmdStoredBins stored = VmdStoredBins::half_where_exact);
 
 }  // namespace ostrel

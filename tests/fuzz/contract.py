@@ -102,7 +102,7 @@ def _check_values(where, value, inputs):
 
 def check_result(case, result, inputs):
     name = case.function
-    signature = [p for p, _ in SIGNATURES[name]]
+    signature = [p.name for p in SIGNATURES[name]]
     arg = lambda p: case.argument(p, signature.index(p))  # noqa: E731
     expected = call_table.FUNCTIONS[name].results
     if expected.keys is None:

@@ -541,14 +541,14 @@ def call_of(draw, function, good, hostile_args):
     values = {}
     # About one argument in every second call is replaced, whatever the number of parameters.
     odds = max(4, 2 * len(SIGNATURES[function]))
-    for name, _ in SIGNATURES[function]:
+    for name in (parameter.name for parameter in SIGNATURES[function]):
         if name in good and draw(st.integers(0, odds - 1)) < odds - 1:
             values[name] = good[name]
         else:
             values[name] = draw(hostile_args[name])
     args, kwargs = [], {}
     positional = True
-    for name, required in SIGNATURES[function]:
+    for name, required in ((parameter.name, parameter.required) for parameter in SIGNATURES[function]):
         how = draw(st.sampled_from(["position", "keyword"] if required else ["omit", "position", "keyword"]))
         if how == "omit":
             positional = False

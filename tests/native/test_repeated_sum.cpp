@@ -13,10 +13,17 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The plain chain of `count` additions from 0.0, term i being values[i mod period].
+double repeated_sum_plain(const double *values, std::int64_t period, std::int64_t count) {
+    double total = 0.0;
+    for (std::int64_t i = 0; i < count; ++i) total += values[i % period];
+    return total;
+}
+
 int mismatches(const std::vector<double> &values, std::int64_t count) {
     const auto period = static_cast<std::int64_t>(values.size());
     return same_bits(ostrel::repeated_sum(values.data(), period, count),
-                     ostrel::repeated_sum_plain(values.data(), period, count))
+                     repeated_sum_plain(values.data(), period, count))
                ? 0
                : 1;
 }

@@ -57,13 +57,12 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-void check_half_matches_whole(const std::vector<double> &y, ostrel::VmdParams params) {
+void check_half_matches_whole(const std::vector<double> &y, const ostrel::VmdParams &params) {
     DirectDft half_services, whole_services;
     ostrel::Interrupter quiet;
-    params.whole_spectrum = false;
     const ostrel::VmdResult half = ostrel::vmd_decompose(y, params, half_services, quiet);
-    params.whole_spectrum = true;
-    const ostrel::VmdResult whole = ostrel::vmd_decompose(y, params, whole_services, quiet);
+    const ostrel::VmdResult whole =
+        ostrel::vmd_decompose(y, params, whole_services, quiet, ostrel::VmdStoredBins::whole);
     CHECK(half.iterations == whole.iterations);
     CHECK(half.iterations >= 1);
     CHECK(same_bits(half.modes, whole.modes));
