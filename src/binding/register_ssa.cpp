@@ -43,7 +43,10 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
                    const std::vector<int> &season_components, double fs, const py::object &primary_period,
                    double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
                    int power_iterations, std::uint32_t seed) {
-    const std::vector<double> series = series_from_array(y);
+    // The exact solver calls NumPy, the grouping may convert the caller's objects and the interrupt
+    // checks run signal handlers: Python code runs during the call, so the kernel reads a copy.
+    std::vector<double> storage;
+    const Span<const double> series = kernel_series(y, PythonRuns::possibly, storage);
     const SsaRequest request =
         make_request(window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
                      trend_freq_threshold, speed_mode, power_iterations, seed);
@@ -75,8 +78,9 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
                     int power_iterations, std::uint32_t seed) {
     if (y.ndim() != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     const std::int64_t n = y.shape(0), m = y.shape(1);
-    // A C-contiguous (N, M) array already holds its samples in the kernel's time-major order; a
-    // byte copy also reads a buffer that starts at a misaligned address.
+    // A C-contiguous (N, M) array already holds its samples in the kernel's time-major order. Python
+    // code runs during the call, as for ssa_decompose, so the kernel reads a copy; a byte copy also
+    // reads a buffer that starts at a misaligned address.
     std::vector<double> values(static_cast<std::size_t>(n * m));
     if (!values.empty())
         std::memcpy(values.data(), static_cast<const py::array &>(y).data(), values.size() * sizeof(double));
@@ -85,7 +89,7 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
                      trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const MssaResult r = mssa_decompose(values, n, m, request, svd, interrupter);
+    const MssaResult r = mssa_decompose(Span<const double>(values), n, m, request, svd, interrupter);
 
     const std::int64_t count = static_cast<std::int64_t>(r.modes.size());
     py::array_t<double> modes =

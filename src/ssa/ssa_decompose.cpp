@@ -118,9 +118,8 @@ ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &
 
 }  // namespace
 
-SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, SvdService &svd,
-                        Interrupter &interrupter) {
-    const std::int64_t n = static_cast<std::int64_t>(y.size());
+SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
+    const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("SSA requires series length >= 4.");
     if (request.window < 2 || request.window >= n)
         throw std::invalid_argument("SSA window must satisfy 2 <= window < len(y).");
@@ -133,12 +132,12 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     const Paths paths = choose_paths(requested, n, 1, window, k);
     reserve_working_set(window, k, r, n, 1, paths);
     const Solver solver = checked_solver(requested, "SSA");
-    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data(), n, 1, window, interrupter);
+    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, 1, window, interrupter);
 
     Embedding embedding;
     embedding.rows = window;
     embedding.cols = k;
-    embedding.fill = [&](double *out) { fill_block_trajectory(y.data(), n, 1, window, out, interrupter); };
+    embedding.fill = [&](double *out) { fill_block_trajectory(y.data, n, 1, window, out, interrupter); };
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
         if (!paths.fft_averaging)
             return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
@@ -159,14 +158,15 @@ SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request,
     });
     result.trend = sum_components(result.grouping.trend, set.components, n, interrupter);
     result.season = sum_components(result.grouping.season, set.components, n, interrupter);
-    result.residual = subtract_vectors(subtract_vectors(y, result.trend), result.season);
+    const std::vector<double> detrended = subtract_vectors(y, result.trend);
+    result.residual = subtract_vectors(detrended, result.season);
     result.n_components = m;
     result.singular_values = std::move(set.singular_values);
     result.fast = solver == Solver::fast;
     return result;
 }
 
-MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int64_t m, const SsaRequest &request,
+MssaResult mssa_decompose(Span<const double> y, std::int64_t n, std::int64_t m, const SsaRequest &request,
                           SvdService &svd, Interrupter &interrupter) {
     if (n < 4) throw std::invalid_argument("MSSA requires length >= 4.");
     if (m < 2) throw std::invalid_argument("MSSA requires at least two channels.");
@@ -181,12 +181,12 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     const Paths paths = choose_paths(requested, n, m, window, k);
     reserve_working_set(rows, k, r, n, m, paths);
     const Solver solver = checked_solver(requested, "MSSA");
-    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data(), n, m, window, interrupter);
+    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, m, window, interrupter);
 
     Embedding embedding;
     embedding.rows = rows;
     embedding.cols = k;
-    embedding.fill = [&](double *out) { fill_block_trajectory(y.data(), n, m, window, out, interrupter); };
+    embedding.fill = [&](double *out) { fill_block_trajectory(y.data, n, m, window, out, interrupter); };
     // Each channel's block of u, with the shared v and sigma, is averaged into that channel's
     // column; the sign was fixed on all of u, so one channel's largest lag entry decides for all.
     embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
@@ -226,7 +226,8 @@ MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int
     result.grouping = group_components(count, request.grouping, [&] { return result.dominant_frequencies; });
     result.trend = sum_components(result.grouping.trend, set.components, samples, interrupter);
     result.season = sum_components(result.grouping.season, set.components, samples, interrupter);
-    result.residual = subtract_vectors(subtract_vectors(y, result.trend), result.season);
+    const std::vector<double> detrended = subtract_vectors(y, result.trend);
+    result.residual = subtract_vectors(detrended, result.season);
     result.modes = std::move(set.components);
     result.singular_values = std::move(set.singular_values);
     result.effective_rank = r;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/svd_service.hpp"
 #include "ssa/grouping.hpp"
@@ -30,8 +31,7 @@ struct SsaResult {
 };
 
 // Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order).
-SsaResult ssa_decompose(const std::vector<double> &y, const SsaRequest &request, SvdService &svd,
-                        Interrupter &interrupter);
+SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter);
 
 struct MssaResult {
     // N x M row-major (time by channel).
@@ -46,7 +46,7 @@ struct MssaResult {
 
 // `y` is the N x M input, row-major. Raises std::invalid_argument with the MSSA messages (length,
 // channels, window, speed_mode, in that order); the 2-D test belongs to the caller.
-MssaResult mssa_decompose(const std::vector<double> &y, std::int64_t n, std::int64_t m, const SsaRequest &request,
+MssaResult mssa_decompose(Span<const double> y, std::int64_t n, std::int64_t m, const SsaRequest &request,
                           SvdService &svd, Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -77,10 +77,10 @@ std::vector<double> reconstruct_component(const double *u, std::int64_t rows, co
     return acc;
 }
 
-std::vector<double> subtract_vectors(const std::vector<double> &a, const std::vector<double> &b) {
-    if (a.size() != b.size()) throw std::invalid_argument("subtract_vectors: size mismatch.");
-    std::vector<double> c(a.size());
-    for (std::size_t t = 0; t < a.size(); ++t) c[t] = a[t] - b[t];
+std::vector<double> subtract_vectors(Span<const double> a, Span<const double> b) {
+    if (a.size != b.size) throw std::invalid_argument("subtract_vectors: size mismatch.");
+    std::vector<double> c(static_cast<std::size_t>(a.size));
+    for (std::int64_t t = 0; t < a.size; ++t) c[t] = a[t] - b[t];
     return c;
 }
 

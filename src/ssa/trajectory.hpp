@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 
@@ -25,6 +26,6 @@ std::vector<double> reconstruct_component(const double *u, std::int64_t rows, co
 
 // c[t] = a[t] - b[t]; raises std::invalid_argument "subtract_vectors: size mismatch." when the
 // lengths differ.
-std::vector<double> subtract_vectors(const std::vector<double> &a, const std::vector<double> &b);
+std::vector<double> subtract_vectors(Span<const double> a, Span<const double> b);
 
 }  // namespace ostrel

@@ -217,7 +217,8 @@ KERNEL_TEST(trajectory_matrices_hold_lagged_copies) {
 }
 
 KERNEL_TEST(size_guards_raise_their_messages) {
-    CHECK(message_of([] { ostrel::subtract_vectors({1, 2, 3}, {1, 2, 3, 4}); }) == "subtract_vectors: size mismatch.");
+    const std::vector<double> three{1, 2, 3}, four{1, 2, 3, 4}, a{1, 2}, b{0.5, 4};
+    CHECK(message_of([&] { ostrel::subtract_vectors(three, four); }) == "subtract_vectors: size mismatch.");
     CHECK(message_of([] { ostrel::dot({1, 2}, {1}); }) == "dot: vector size mismatch.");
-    CHECK((ostrel::subtract_vectors({1, 2}, {0.5, 4}) == std::vector<double>{0.5, -2}));
+    CHECK((ostrel::subtract_vectors(a, b) == std::vector<double>{0.5, -2}));
 }
