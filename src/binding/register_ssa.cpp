@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "binding/conversions.hpp"
+#include "binding/memory_return.hpp"
 #include "binding/numpy_services.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
@@ -43,6 +44,7 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
                    const std::vector<int> &season_components, double fs, const py::object &primary_period,
                    double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
                    int power_iterations, std::uint32_t seed) {
+    const ReturnMemoryOnError return_memory;
     // The exact solver calls NumPy, the grouping may convert the caller's objects and the interrupt
     // checks run signal handlers: Python code runs during the call, so the kernel reads a copy.
     std::vector<double> storage;
@@ -76,6 +78,7 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
                     const std::vector<int> &season_components, double fs, const py::object &primary_period,
                     double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
                     int power_iterations, std::uint32_t seed) {
+    const ReturnMemoryOnError return_memory;
     if (y.ndim() != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     const std::int64_t n = y.shape(0), m = y.shape(1);
     // A C-contiguous (N, M) array already holds its samples in the kernel's time-major order. Python
