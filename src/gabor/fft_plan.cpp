@@ -383,61 +383,56 @@ int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], i
     return at;
 }
 
-bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b_im, SimdPaths paths,
-                             Interrupter &interrupter) const {
-    double *const re[2] = {a_re, b_re};
-    double *const im[2] = {a_im, b_im};
-    if (bluestein_length_ == 0) return run_passes_in_lanes(re, im, 0, paths, interrupter) == 1;
-
-    const KernelTable &plain = plain_kernel_table();
-    PointwiseStep step;
-    step.count = bluestein_length_;
-    step.inputs = n_;
-    step.table_re = chirp_re_.data();
-    step.table_im = chirp_im_.data();
-    plain.multiply(step, a_re, a_im, b_re, b_im);
-    int at = run_passes_in_lanes(re, im, 1, paths, interrupter);
-
-    step.inputs = step.count;
-    step.table_re = kernel_re_.data();
-    step.table_im = kernel_im_.data();
-    plain.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
-    at = run_passes_in_lanes(re, im, at, paths, interrupter);
-
-    step.count = step.inputs = n_;
-    step.table_re = chirp_re_.data();
-    step.table_im = chirp_im_.data();
-    plain.conjugate_multiply(step, re[at], im[at], re[at], im[at]);
-    return at == 1;
-}
-
-bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
-                      bool real_input, Interrupter &interrupter) const {
-    double *const re[2] = {a_re, b_re};
-    double *const im[2] = {a_im, b_im};
-    if (bluestein_length_ == 0) return run_passes(kernels, re, im, 0, interrupter) == 1;
-
+// Bluestein's convolution around the passes: the chirp in, the forward passes, the kernel's
+// transform, the passes again (as the conjugate of a forward transform), the chirp out. The
+// element-wise steps run on `pointwise`; `passes(re, im, from)` runs the passes and says where
+// their result is.
+template <class Passes>
+bool ComplexPlan::run_bluestein(const KernelTable &pointwise, double *const re[2], double *const im[2], bool real_input,
+                                Passes &&passes) const {
     PointwiseStep step;
     step.count = bluestein_length_;
     step.inputs = n_;
     step.table_re = chirp_re_.data();
     step.table_im = chirp_im_.data();
     step.real_input = real_input;
-    kernels.multiply(step, a_re, a_im, b_re, b_im);
-    int at = run_passes(kernels, re, im, 1, interrupter);
+    pointwise.multiply(step, re[0], im[0], re[1], im[1]);
+    int at = passes(re, im, 1);
 
     step.inputs = step.count;
     step.table_re = kernel_re_.data();
     step.table_im = kernel_im_.data();
     step.real_input = false;
-    kernels.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
-    at = run_passes(kernels, re, im, at, interrupter);
+    pointwise.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
+    at = passes(re, im, at);
 
     step.count = step.inputs = n_;
     step.table_re = chirp_re_.data();
     step.table_im = chirp_im_.data();
-    kernels.conjugate_multiply(step, re[at], im[at], re[at], im[at]);
+    pointwise.conjugate_multiply(step, re[at], im[at], re[at], im[at]);
     return at == 1;
+}
+
+bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b_im, SimdPaths paths,
+                             Interrupter &interrupter) const {
+    double *const re[2] = {a_re, b_re};
+    double *const im[2] = {a_im, b_im};
+    auto passes = [&](double *const *r, double *const *i, int from) {
+        return run_passes_in_lanes(r, i, from, paths, interrupter);
+    };
+    if (bluestein_length_ == 0) return passes(re, im, 0) == 1;
+    return run_bluestein(plain_kernel_table(), re, im, false, passes);
+}
+
+bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
+                      bool real_input, Interrupter &interrupter) const {
+    double *const re[2] = {a_re, b_re};
+    double *const im[2] = {a_im, b_im};
+    auto passes = [&](double *const *r, double *const *i, int from) {
+        return run_passes(kernels, r, i, from, interrupter);
+    };
+    if (bluestein_length_ == 0) return passes(re, im, 0) == 1;
+    return run_bluestein(kernels, re, im, real_input, passes);
 }
 
 }  // namespace ostrel::gabor

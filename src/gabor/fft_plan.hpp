@@ -103,6 +103,9 @@ private:
                    Interrupter &interrupter) const;
     int run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
                             Interrupter &interrupter) const;
+    template <class Passes>
+    bool run_bluestein(const KernelTable &pointwise, double *const re[2], double *const im[2], bool real_input,
+                       Passes &&passes) const;
 
     std::int64_t n_;
     std::int64_t work_elements_ = 0;
