@@ -2,7 +2,24 @@
 // the target has the instructions (and not at all in OSTREL_PLAIN_ONLY builds, the CMake option of
 // the same name, so that the plain arithmetic a processor without AVX2 runs can be tested end to
 // end on any machine); it runs only where the processor reports them and the caller allows it.
+//
+// Every family of fast paths is built and chosen the same way, so that adding a kernel or an
+// instruction set means touching one place:
+// - The family's kernels are one struct of function pointers, its table.
+// - The plain table lives in the family's own unit, compiled for the baseline. Each wider table
+//   lives in a unit of its own, <unit>_avx2.cpp or <unit>_avx512.cpp, which alone holds that
+//   set's instructions: its functions carry OSTREL_TARGET_AVX2 or OSTREL_TARGET_AVX512, or, where a
+//   kernel is written once over a lane type, the unit defines OSTREL_KERNEL_TARGET and
+//   OSTREL_KERNEL_NAMESPACE and includes the templates (gabor/kernel_set.hpp).
+// - A wider unit's getter answers nullptr when the build leaves the set out or the processor
+//   does not offer it, and a call takes widest_table(paths, plain, {widest first...}).
+// A kernel whose arithmetic is the same in every lane (the Gabor frames) is written once over a
+// lane type; one whose wider form sums in another order than the plain loop (the dense SSA
+// passes, the direct DFT's sines) keeps a hand-written twin, held to the plain one by a native
+// check.
 #pragma once
+
+#include <initializer_list>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(OSTREL_PLAIN_ONLY)
 #define OSTREL_HAVE_X86_SIMD 1
@@ -30,9 +47,6 @@ inline bool cpu_has_avx2_fma() {
 #endif
 }
 
-// True when the AVX2/FMA path is compiled in, allowed by the caller and offered by the processor.
-inline bool avx2_fma_usable(SimdPaths paths) { return paths == SimdPaths::allowed && cpu_has_avx2_fma(); }
-
 // Whether the processor offers the eight-lane (512-bit) instructions of the widest Gabor kernels.
 inline bool cpu_has_avx512() {
 #ifdef OSTREL_HAVE_X86_SIMD
@@ -42,6 +56,16 @@ inline bool cpu_has_avx512() {
 #else
     return false;
 #endif
+}
+
+// The first table of `widest_first` that is there, when `paths` allows a fast path; `plain`
+// otherwise.
+template <class Table>
+const Table &widest_table(SimdPaths paths, const Table &plain, std::initializer_list<const Table *> widest_first) {
+    if (paths == SimdPaths::allowed)
+        for (const Table *table : widest_first)
+            if (table) return *table;
+    return plain;
 }
 
 }  // namespace ostrel

@@ -1,7 +1,7 @@
 // The nearest-centroid search of the cluster decomposition over any lane type, several bins of a
 // frame side by side: each lane runs the plain search of its bin, centroid by centroid in
 // ascending order, with the same float32 differences and float64 sums. Compiled once per
-// instruction set (kernels_*.cpp).
+// instruction set (kernel_table*.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "gabor/lanes.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernels_*.cpp"
+#error "compiled only through kernel_table*.cpp"
 #endif
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {

@@ -2,7 +2,7 @@
 // analysis frames from the series, half spectra to and from complex64 rows, synthesised samples
 // out to one row per frame, and the overlap-add. Whole blocks of `width` elements of `width`
 // frames are moved as vectors and transposed in registers. Compiled once per instruction set
-// (kernels_*.cpp).
+// (kernel_table*.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "gabor/lanes.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernels_*.cpp"
+#error "compiled only through kernel_table*.cpp"
 #endif
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {

@@ -1,4 +1,4 @@
-// The kernel table of one lane type. Included by kernels_*.cpp after OSTREL_KERNEL_TARGET and
+// The kernel table of one lane type. Included by kernel_table*.cpp after OSTREL_KERNEL_TARGET and
 // OSTREL_KERNEL_NAMESPACE are defined, so that each instruction set gets its own copy.
 #pragma once
 

@@ -1,12 +1,34 @@
 // The Gabor kernels of one instruction set, as a table of functions: the frame transforms and the
 // nearest-centroid search of the cluster decomposition. The kernels are written once over a lane
-// type (lanes.hpp) and compiled three times: plain (one frame at a time), AVX2 (four frames) and
-// AVX-512 (eight frames), each in a translation unit of its own so that only that unit holds the
-// wider instructions. All three do the same IEEE operations in each lane, so a frame comes out
-// with the same bits whichever table transformed it.
+// type (lanes.hpp) and compiled three times: plain (one frame at a time, kernel_table.cpp), AVX2
+// (four frames, kernel_table_avx2.cpp) and AVX-512 (eight frames, kernel_table_avx512.cpp), each in
+// a translation unit of its own so that only that unit holds the wider instructions. All three do
+// the same IEEE operations in each lane, so a frame comes out with the same bits whichever table
+// transformed it.
 //
 // Buffers hold frames interleaved (element j of lane l at [j * width + l]), real and imaginary
 // parts apart.
+//
+// A call reaches the lanes through a function pointer, which "go to definition" cannot follow.
+// The STFT's path, for example:
+//   binding/register_gabor.cpp  stft_entry: the series as a span, the window, then gabor_stft
+//   gabor/stft.cpp              gabor_stft plans the working set; stft_frames builds a
+//                               FrameAnalysis with frame_kernels(n_fft, paths) and runs it on
+//                               `width` frames at a time
+//   gabor/frame_fft.cpp         frame_kernels takes widest_kernel_table(paths) (below), narrowed
+//                               for long frames; FrameAnalysis::run calls the table's
+//                               load_analysis_frames, then the plan's passes, then
+//                               split_real_spectrum (even lengths) and store_spectra
+//   gabor/fft_plan.cpp          Radix2Plan::run and ComplexPlan::run call radix2_pass or
+//                               mixed_radix_pass once per pass (and multiply and its kin around
+//                               Bluestein's convolution)
+//   gabor/kernel_table*.cpp     each table's entries: make_kernel_table<Lanes> (kernel_set.hpp)
+//                               instantiated for PlainLanes, Avx2Lanes or Avx512Lanes
+//   gabor/*_kernels.hpp         the kernels themselves, over the lane type's operations
+//   gabor/lanes.hpp             what each operation is in one, four or eight lanes
+// The inverse STFT (InverseStft, stft.hpp) takes the same steps through FrameSynthesis
+// (load_spectra, the passes, merge_real_spectrum, store_real_outputs), then overlap_add and
+// normalise; the cluster decomposition runs both and adds nearest_centroids (gabor/cluster.cpp).
 #pragma once
 
 #include <complex>
@@ -185,6 +207,8 @@ const KernelTable *avx2_kernel_table();
 const KernelTable *avx512_kernel_table();
 
 // The widest table that `paths` allows and the processor offers.
-const KernelTable &widest_kernel_table(SimdPaths paths);
+inline const KernelTable &widest_kernel_table(SimdPaths paths) {
+    return widest_table(paths, plain_kernel_table(), {avx512_kernel_table(), avx2_kernel_table()});
+}
 
 }  // namespace ostrel::gabor

@@ -1,5 +1,5 @@
 // Mixed-radix passes and the element-wise steps around them, over any lane type: the transform
-// of every length that is not a power of two. Compiled once per instruction set (kernels_*.cpp).
+// of every length that is not a power of two. Compiled once per instruction set (kernel_table*.cpp).
 //
 // The passes form a self-sorting (Stockham) transform: each reads one buffer and writes another
 // in an order that leaves the last pass's output in natural order, so no permutation is needed.
@@ -14,7 +14,7 @@
 #include "gabor/lanes.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernels_*.cpp"
+#error "compiled only through kernel_table*.cpp"
 #endif
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {

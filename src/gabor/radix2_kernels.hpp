@@ -1,5 +1,5 @@
 // Radix-2 passes for power-of-two lengths, over any lane type. Compiled once per instruction set
-// (kernels_*.cpp defines OSTREL_KERNEL_TARGET and OSTREL_KERNEL_NAMESPACE before including it).
+// (kernel_table*.cpp defines OSTREL_KERNEL_TARGET and OSTREL_KERNEL_NAMESPACE before including it).
 //
 // A pass fuses up to three stages of the decimation-in-time transform: it loads the 2, 4 or 8
 // points that those stages combine with each other, runs the stages' butterflies on them in
@@ -15,7 +15,7 @@
 #include "gabor/lanes.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernels_*.cpp"
+#error "compiled only through kernel_table*.cpp"
 #endif
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {
