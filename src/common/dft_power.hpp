@@ -26,4 +26,12 @@ std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin,
 // `simd` as for dft_bin_powers.
 std::int64_t strongest_dft_bin(Span<const double> x, SimdPaths simd, Interrupter &interrupter);
 
+// The family's kernels per instruction set: power[b] for bins first_bin + b, b < count.
+struct DftPowerKernels {
+    void (*bin_powers)(Span<const double> x, std::int64_t first_bin, std::int64_t count, double *power,
+                       Interrupter &interrupter) = nullptr;
+};
+const DftPowerKernels &plain_dft_power_kernels();  // dft_power.cpp
+const DftPowerKernels *avx2_dft_power_kernels();   // dft_power_avx2.cpp, four bins at once
+
 }  // namespace ostrel
