@@ -11,6 +11,7 @@
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 #include "common/svd_service.hpp"
+#include "ssa/dense_passes.hpp"
 #include "ssa/hankel_operator.hpp"
 
 namespace ostrel {
@@ -57,23 +58,5 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
 // with it to rounding relative to the largest singular value. Memory O(N r) instead of O(L K).
 ComponentSet matrix_free_power_iteration(HankelOperator &hankel, const Embedding &embedding, std::int64_t r,
                                          std::int32_t power_iterations, std::uint32_t seed, Interrupter &interrupter);
-
-// The matrix passes of the power iteration, exposed for the checks of the fast paths.
-namespace power_passes {
-// A deflation a[i][j] -= (u[i]*sigma)*v[j] still to be applied.
-struct Deflation {
-    const double *u = nullptr;
-    double sigma = 0.0;
-    const double *v = nullptr;
-};
-// u[i] = row_i . v for every row, and w = A^T u accumulated row by row (rows ascending) while
-// each row is still in cache; w must hold cols zeros on entry. With `deflation`, every row is
-// first deflated in place, so the pass also does the deflation's work.
-void sweep(double *a, std::int64_t rows, std::int64_t cols, const double *v, double *u, double *w,
-           const Deflation *deflation, SimdPaths simd, Interrupter &interrupter);
-// w[i] = row_i . v.
-void multiply(const double *a, std::int64_t rows, std::int64_t cols, const double *v, double *w, SimdPaths simd,
-              Interrupter &interrupter);
-}  // namespace power_passes
 
 }  // namespace ostrel

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "ssa/dense_passes.hpp"
+
 namespace ostrel {
 
 void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std::int64_t window, double *out,
@@ -23,50 +25,12 @@ void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std:
     }
 }
 
-namespace {
-
-void add_scaled_plain(double d, const double *__restrict source, double *__restrict target, std::int64_t count) {
-    for (std::int64_t j = 0; j < count; ++j) target[j] = target[j] + d * source[j];
-}
-
-#ifdef OSTREL_HAVE_X86_SIMD
-OSTREL_TARGET_AVX2 void accumulate_rows_avx2(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
-                                             double sigma, double *acc, std::int64_t n, Interrupter &interrupter) {
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const double d = u[i] * sigma;
-        const __m256d dd = _mm256_set1_pd(d);
-        const std::int64_t stop = std::min(cols, n - i);
-        double *target = acc + i;
-        std::int64_t j = 0;
-        for (; j + 4 <= stop; j += 4)
-            _mm256_storeu_pd(target + j, _mm256_fmadd_pd(dd, _mm256_loadu_pd(v + j), _mm256_loadu_pd(target + j)));
-        for (; j < stop; ++j) target[j] = std::fma(d, v[j], target[j]);
-        interrupter.progress(cols);
-    }
-}
-#endif
-
-}  // namespace
-
 std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
                                           double sigma, std::int64_t n, SimdPaths simd, Interrupter &interrupter) {
     std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
     // Row i adds its products to the stretch acc[i .. i+K-1]: one pass over v per row keeps every
     // position's sum in the order i ascending, and the inner loop is a plain vectorisable axpy.
-    bool done = false;
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (avx2_fma_usable(simd)) {
-        accumulate_rows_avx2(u, rows, v, cols, sigma, acc.data(), n, interrupter);
-        done = true;
-    }
-#else
-    (void)simd;
-#endif
-    for (std::int64_t i = 0; i < rows && !done; ++i) {
-        const std::int64_t stop = std::min(cols, n - i);  // never past the end if sizes disagree
-        add_scaled_plain(u[i] * sigma, v, acc.data() + i, stop);
-        interrupter.progress(cols);
-    }
+    dense_passes(simd).accumulate_rows(u, rows, v, cols, sigma, acc.data(), n, interrupter);
     // The number of pairs (i, j) with i + j = t, the same small integer a counting pass would
     // reach; a position no pair reaches keeps 0.0.
     for (std::int64_t t = 0; t < n; ++t) {
