@@ -100,23 +100,19 @@ void update_bins(const SweepData &w, const Complex *before_mode, const Complex *
         return squared_magnitude(nu - cur);
     };
     // Division is the bottleneck: the change terms of two bins share one two-lane division by
-    // T (each lane still rounds on its own), and are then added one after the other.
+    // T (each lane still rounds on its own, so the terms are those of two divisions), and are
+    // then added one after the other. Like the rest of this sweep it is baseline arithmetic that
+    // every processor runs (two-lane vectors where the target has them, two scalar operations
+    // where it does not), so there is no fast path to choose and no plain twin to keep.
     double change = acc.change;
-#ifndef OSTREL_PLAIN_ONLY
     const Lanes length = {w.length, w.length};
-#endif
     std::int64_t j = begin;
     for (; j + 1 < end; j += 2) {
         const double first = step(j);
         const double second = step(j + 1);
-#ifdef OSTREL_PLAIN_ONLY
-        change += first / w.length;
-        change += second / w.length;
-#else
         const Lanes terms = Lanes{first, second} / length;
         change += terms[0];
         change += terms[1];
-#endif
     }
     if (j < end) change += step(j) / w.length;
     acc.power = power;
