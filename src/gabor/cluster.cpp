@@ -133,13 +133,18 @@ void check_cluster_model(const ClusterModelArgument &model) {
     if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
 }
 
+std::int64_t cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
+                                   SimdPaths paths, std::int64_t components) {
+    const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
+    return checked_add(cluster_working_set(n, clusters, options, paths), component_bytes);
+}
+
 ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const ClusterModelArgument &model,
                                              const ClusterOptions &options, const std::vector<double> &window,
                                              const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
     const std::int64_t n = x.size;
     const std::int64_t clusters = model.centroid_rows;
-    const std::int64_t working_set = cluster_working_set(n, clusters, options, paths);
-    require_working_set(working_set);
+    require_working_set(cluster_planned_bytes(n, clusters, options, paths, 0));
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = shape.frames * shape.bins;
 
@@ -159,8 +164,7 @@ ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const Cluster
     {
         std::int64_t components = 0;
         for (std::int64_t c = 0; c < clusters; ++c) components += selected[c] && present[c];
-        const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
-        require_working_set(checked_add(working_set, component_bytes));
+        require_working_set(cluster_planned_bytes(n, clusters, options, paths, components));
     }
 
     float scale[3];
