@@ -99,13 +99,15 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
 constexpr std::int64_t bytes_per_cluster =
     3 * sizeof(float) + sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
 
-// The call's working set before the components: the spectrum and its labels, the per-cluster
+// The call's working set before the components: the copy of the series the binding reads (the
+// interrupt checks run Python signal handlers), the spectrum and its labels, the per-cluster
 // vectors, the decomposition's per-sample vectors, and the analysis and the synthesis with their
 // transforms.
 std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
                                  SimdPaths paths) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = checked_mul(shape.frames, shape.bins);
+    const std::int64_t series_copy_bytes = checked_mul(n, sizeof(double));
     const std::int64_t spectrum_bytes = checked_mul(cells, sizeof(std::complex<float>));
     const std::int64_t label_bytes = checked_mul(cells, sizeof(std::int32_t));
     const std::int64_t cluster_bytes = checked_mul(clusters, bytes_per_cluster);
@@ -117,8 +119,8 @@ std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const Cl
     const std::int64_t synthesis_bytes =
         checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;
-    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes, feature_bytes,
-                                    analysis_bytes, synthesis_bytes})
+    for (const std::int64_t term : {series_copy_bytes, spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
+                                    feature_bytes, analysis_bytes, synthesis_bytes})
         bytes = checked_add(bytes, term);
     return bytes;
 }

@@ -50,9 +50,9 @@ struct ClusterDecomposition {
 using ComponentSink = std::function<void(std::int32_t cluster, const std::vector<double> &component)>;
 
 // Bytes a call on n samples with `clusters` centroids plans to hold once `components` clusters
-// are to be resynthesised: the spectrum and its labels, the per-cluster vectors, the
-// decomposition's per-sample vectors, the analysis and the synthesis with their transforms, and
-// the components. The call checks it twice: with no component before anything is allocated, then
+// are to be resynthesised: a copy of the series, the spectrum and its labels, the per-cluster
+// vectors, the decomposition's per-sample vectors, the analysis and the synthesis with their
+// transforms, and the components. The call checks it twice: with no component before anything is allocated, then
 // with the non-empty selected clusters once the labels are known.
 std::int64_t cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
                                    SimdPaths paths, std::int64_t components);

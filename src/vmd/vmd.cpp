@@ -192,7 +192,9 @@ void release(std::vector<T> &v) {
 
 std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
     const Lengths l = lengths_of(n, params, stored);
-    return planned_bytes(l.modes, l.bins, l.m, l.T);
+    // The copy of the series the binding reads (NumPy's FFT and the interrupt checks run Python code).
+    const std::int64_t series_copy = checked_mul(n, static_cast<std::int64_t>(sizeof(double)));
+    return checked_add(series_copy, planned_bytes(l.modes, l.bins, l.m, l.T));
 }
 
 std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,

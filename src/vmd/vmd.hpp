@@ -41,8 +41,9 @@ std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t 
 enum class VmdStoredBins { half_where_exact, whole };
 
 // Bytes a call on n samples holds at its peak, for the memory check it makes before allocating:
-// the modes' spectra, the per-bin vectors, the modes in time (with the binding's two result
-// arrays of them), the centre frequencies and the transforms.
+// a copy of the series (the binding reads one), the modes' spectra, the per-bin vectors, the
+// modes in time (with the binding's two result arrays of them), the centre frequencies and the
+// transforms.
 std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params,
                                VmdStoredBins stored = VmdStoredBins::half_where_exact);
 
