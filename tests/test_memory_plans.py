@@ -4,20 +4,23 @@ Before it allocates, every call adds up the bytes it will hold at its peak and r
 MemoryError when the machine cannot give them. That check is only as good as the plan: a buffer
 added to a kernel without its term in the plan lets a call start that the machine cannot finish.
 Here a large call of each function runs in a fresh child process, and the peak resident memory
-it adds must stay within the plan, which is written out below from the same named terms as the
-kernel's own.
+it adds must stay within the plan. The plan is the one the call checks: a small test-only program
+built beside the C++ checks (tests/native/probe_memory_plans.cpp) computes it with the kernel's
+own plan function, for the sizes and options of the call.
 """
 
-import math
+import subprocess
+from typing import Callable, NamedTuple
 
 import numpy as np
 import pytest
 
 import call_table
+from call_table import CLUSTER, ISTFT, MA, MSSA, SSA, STD, STFT, VMD
 from child import run_python
 from hostile import NumberValue
+from kernel_build import NATIVE_PROGRAMS, build_kernel_checks, tools_environment
 
-DOUBLE, COMPLEX = 8, 16
 # Beyond the plan: the interpreter's own allocations during the call and the rounding of large
 # blocks to whole 2 MiB pages.
 SLACK = 24 << 20
@@ -27,125 +30,100 @@ def series(n):
     return np.sin(np.arange(n) * 0.01) + 1.0
 
 
-def as_int(period):
-    return None if period is None else int(period.__index__())
+def period_field(period):
+    """A period as the probe reads it: its integer, or "none" for an absent one."""
+    return "none" if period is None else int(period.__index__())
 
 
-def ma_plan(y, trend_window, season_period=None):
-    n, season_period = y.size, as_int(season_period)
-    result_arrays, series_copy = 3 * n, n
-    prefix_block = 0 if trend_window <= 1 else min(2048 + 2 * (trend_window // 2) + 2, n + 1)
-    phase_sums = min(season_period, n) if season_period and season_period > 0 else 0
-    return (result_arrays + series_copy + prefix_block + phase_sums) * DOUBLE
+# Each function's request to the probe (see the program for the format), from the call's
+# arguments and its result: the cluster decomposition checks its plan a second time once it knows
+# how many components it resynthesises, and that count is in its result.
+def ma_request(y, trend_window, season_period=None, **_):
+    return f"ma {y.size} {trend_window} {period_field(season_period)}"
 
 
-def std_plan(y, period=None, variant="STD", max_period_search=128):
-    n, period = y.size, as_int(period)
-    result_arrays, series_copy = 5 * n, n
-    bin_powers = 0 if period is not None else n // 2
-    longest_period = period if period is not None else max(2, max_period_search)
-    average_shape = 2 * min(max(longest_period, 1), max(n, 1)) if variant.upper() == "STDR" else 0
-    return (result_arrays + series_copy + bin_powers + average_shape) * DOUBLE
+def std_request(y, period=None, variant="STD", max_period_search=128, **_):
+    return f"std {y.size} {period_field(period)} {variant} {max_period_search}"
 
 
-def ssa_family_plan(rows, cols, rank, samples, speed_mode):
-    matrix = rows * cols
-    short_side = min(rows, cols)
-    if speed_mode == "fast":
-        solver = matrix
-    else:
-        factors, workspace = short_side * (rows + cols), 4 * short_side**2
-        solver = 2 * matrix + 2 * factors + workspace
-    components = min(max(rank, 1), rows, cols) * samples
-    return (solver + 2 * components + 8 * samples) * DOUBLE
+def ssa_request(y, window, rank, speed_mode="exact", **_):
+    n, channels = y.shape if y.ndim == 2 else (y.size, 1)
+    return f"ssa {n} {channels} {window} {rank} {speed_mode}"
 
 
-def ssa_plan(y, window, rank, speed_mode="exact", **_):
-    return ssa_family_plan(window, y.size - window + 1, rank, y.size, speed_mode)
+def vmd_request(y, alpha, tau, K, **_):
+    return f"vmd {y.size} {float(alpha)!r} {float(tau)!r} {K}"
 
 
-def mssa_plan(y, window, rank, speed_mode="exact", **_):
-    n, channels = y.shape
-    return ssa_family_plan(channels * window, n - window + 1, rank, n * channels, speed_mode)
+def stft_request(x, win_len, hop, n_fft, **_):
+    return f"stft {x.size} {win_len} {hop} {n_fft}"
 
 
-def vmd_plan(y, alpha, tau, K, **_):
-    m = y.size - y.size % 2
-    transform_length = 2 * m
-    modes = max(K, 1)
-    # Only the non-negative half of the spectrum is stored while alpha >= 0 and tau is finite.
-    bins = transform_length // 2 if alpha >= 0 and math.isfinite(tau) else transform_length
-    mode_spectra = 2 * modes * bins * COMPLEX
-    bin_vectors = bins * (4 * COMPLEX + DOUBLE)
-    modes_in_time = 3 * modes * m * DOUBLE
-    centre_frequencies = modes * (2 * DOUBLE + 32)
-    transforms = transform_length * 3 * COMPLEX
-    return mode_spectra + bin_vectors + modes_in_time + centre_frequencies + transforms
+def istft_request(Z, win_len, n_fft, length, **_):
+    return f"istft {Z.shape[0]} {win_len} {n_fft} {length}"
 
 
-def stft_frames_and_bins(n, win_len, hop, n_fft):
-    return (1 if n < win_len else (n - win_len) // hop + 1), n_fft // 2 + 1
+def cluster_request(x, centroids, win_len, hop, n_fft, result, **_):
+    components = len(result["meta"]["used_clusters"])
+    return f"cluster {x.size} {len(centroids)} {win_len} {hop} {n_fft} {components}"
 
 
-# The Gabor rows use a short n_fft, so that the transform's own plan and frame buffers (a few
-# kilobytes) are left to the slack and the terms below are the ones that grow with the series.
-def stft_plan(x, win_len, hop, n_fft, window):
-    frames, bins = stft_frames_and_bins(x.size, win_len, hop, n_fft)
-    series_copy = x.size * DOUBLE
-    result = frames * bins * 8  # complex64
-    return series_copy + result
+class Row(NamedTuple):
+    function: str
+    arguments: Callable[[], dict]  # replaced in the function's large call, built in the child only
+    request: Callable[..., str]
+    # SSA and MSSA: the paths the sizes must take, (matrix-free products, FFT averaging), so that
+    # each row keeps measuring the plan it was chosen for.
+    paths: tuple | None = None
 
 
-def istft_plan(Z, win_len, hop, n_fft, window, length):
-    spectrum_copy = Z.size * 8  # complex64
-    windowed_sum, window_energy, result = length, length, length
-    return spectrum_copy + (windowed_sum + window_energy + result) * DOUBLE
-
-
-def cluster_plan(x, centroids, mu, sigma, win_len, hop, n_fft, window, use_log_amp, max_clusters=-1, **_):
-    n = x.size
-    frames, bins = stft_frames_and_bins(n, win_len, hop, n_fft)
-    series_copy = n * DOUBLE
-    spectrum, labels = frames * bins * 8, frames * bins * 4
-    decomposition = 4 * n * DOUBLE  # trend, season, their total, residual
-    synthesis = 3 * n * DOUBLE  # the windowed sum, the window energy and one component
-    used = len(centroids) if max_clusters < 0 else min(max_clusters, len(centroids))
-    components = used * n * DOUBLE
-    return series_copy + spectrum + labels + decomposition + synthesis + components
-
-
-# Each function's large call from the call table, grown until its plan is some hundred megabytes,
-# beside the plan written out for those arguments. The classical kernels get their period as an
-# object whose conversion runs Python code: that is when the binding copies the series first, the
-# case their plan is sized for.
+# Each function's large call from the call table, grown until its plan is some hundred megabytes.
+# The classical kernels get their period as an object whose conversion runs Python code: that is
+# when the binding copies the series first, the case their plan is sized for. SSA and MSSA come
+# twice, so that every solver path's plan is measured: the fast solver on the trajectory matrix
+# (SSA) and the exact one with the FFT averaging (MSSA), then the fast solver with windows long
+# enough that its products go through FFTs too (the matrix would be 15 GiB).
 ROWS = {
-    "ma_baseline_decompose": (dict(y=series(4_000_000), season_period=NumberValue(7)), ma_plan),
-    "std_decompose": (dict(y=series(4_000_000), period=NumberValue(12)), std_plan),
-    "ssa_decompose": (dict(y=series(2_000_000)), ssa_plan),
-    "mssa_decompose": (
-        dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4, speed_mode="exact"),
-        mssa_plan,
+    "ma_baseline_decompose": Row(MA, lambda: dict(y=series(4_000_000), season_period=NumberValue(7)), ma_request),
+    "std_decompose": Row(STD, lambda: dict(y=series(4_000_000), period=NumberValue(12)), std_request),
+    "ssa_decompose": Row(SSA, lambda: dict(y=series(2_000_000)), ssa_request, paths=(0, 0)),
+    "ssa_decompose-matrix-free": Row(SSA, lambda: dict(y=series(2_000_000), window=1000), ssa_request, paths=(1, 1)),
+    "mssa_decompose": Row(
+        MSSA,
+        lambda: dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4, speed_mode="exact"),
+        ssa_request,
+        paths=(0, 1),
     ),
-    "vmd_decompose": (dict(y=series(1_000_000)), vmd_plan),
-    "gabor_stft_rfft": (dict(x=series(4_000_000)), stft_plan),
-    "gabor_istft_rfft": (dict(Z=np.ones((250_000, 33), np.complex64), length=4_000_000), istft_plan),
-    "gabor_cluster_decompose": (dict(x=series(1_000_000)), cluster_plan),
+    "mssa_decompose-matrix-free": Row(
+        MSSA,
+        lambda: dict(y=np.column_stack([series(1_000_000), call_table.noise(1_000_000)]), window=1000, rank=2),
+        ssa_request,
+        paths=(1, 1),
+    ),
+    "vmd_decompose": Row(VMD, lambda: dict(y=series(1_000_000)), vmd_request),
+    "gabor_stft_rfft": Row(STFT, lambda: dict(x=series(4_000_000)), stft_request),
+    "gabor_istft_rfft": Row(
+        ISTFT, lambda: dict(Z=np.ones((250_000, 33), np.complex64), length=4_000_000), istft_request
+    ),
+    "gabor_cluster_decompose": Row(CLUSTER, lambda: dict(x=series(1_000_000)), cluster_request),
 }
 
 
-def planned_case(name):
-    arguments, plan = ROWS[name]
-    case = call_table.FUNCTIONS[name].large().changed(f"{name}-planned", arguments)
-    names = [parameter.name for parameter in call_table.FUNCTIONS[name].parameters]
-    bound = dict(zip(names, case.args), **case.kwargs)
-    return case, plan(**bound)
+def planned_case(row_id):
+    """The row's call and its arguments by parameter name."""
+    row = ROWS[row_id]
+    function = call_table.FUNCTIONS[row.function]
+    case = function.large().changed(f"{row_id}-planned", row.arguments())
+    names = [parameter.name for parameter in function.parameters]
+    return case, dict(zip(names, case.args), **case.kwargs)
 
 
 CHILD = """
 import sys
 import test_memory_plans
 
-case, plan = test_memory_plans.planned_case(sys.argv[1])
+row_id = sys.argv[1]
+case, arguments = test_memory_plans.planned_case(row_id)
 
 def status(field):
     with open("/proc/self/status") as status:
@@ -159,11 +137,34 @@ before = status("VmRSS")
 with open("/proc/self/clear_refs", "w") as clear:
     clear.write("5")  # the peak (VmHWM) starts again from the present resident size
 result = case.call()
-print(status("VmHWM") - before, plan)
+print(status("VmHWM") - before)
+print(test_memory_plans.ROWS[row_id].request(result=result, **arguments))
 """
 
 
-@pytest.mark.parametrize("name", ROWS)
-def test_peak_memory_of_a_large_call_stays_within_its_plan(name):
-    grown, plan = map(int, run_python(CHILD, name, timeout=300).split())
-    assert grown <= plan + SLACK, f"{name}: the call added {grown / 2**20:.1f} MiB, its plan is {plan / 2**20:.1f} MiB"
+@pytest.fixture(scope="module")
+def planned_bytes():
+    build_kernel_checks("probe_memory_plans")
+    env = tools_environment()
+
+    def ask(request):
+        """The probe's answer to one request: the planned bytes, then SSA's paths."""
+        done = subprocess.run(
+            [str(NATIVE_PROGRAMS / "probe_memory_plans")], input=request + "\n", capture_output=True, text=True, env=env
+        )
+        assert done.returncode == 0, done.stderr
+        return [int(field) for field in done.stdout.split()]
+
+    return ask
+
+
+@pytest.mark.parametrize("row_id", ROWS)
+def test_peak_memory_of_a_large_call_stays_within_its_plan(planned_bytes, row_id):
+    grown, request = run_python(CHILD, row_id, timeout=300).splitlines()
+    plan, *paths = planned_bytes(request)
+    expected_paths = ROWS[row_id].paths
+    assert expected_paths is None or tuple(paths) == expected_paths, f"{row_id}: {request} takes paths {paths}"
+    grown = int(grown)
+    assert grown <= plan + SLACK, (
+        f"{row_id}: the call added {grown / 2**20:.1f} MiB, its plan is {plan / 2**20:.1f} MiB"
+    )

@@ -99,13 +99,15 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
 constexpr std::int64_t bytes_per_cluster =
     3 * sizeof(float) + sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
 
-// The call's working set before the components: the spectrum and its labels, the per-cluster
+// The call's working set before the components: the copy of the series the binding reads (the
+// interrupt checks run Python signal handlers), the spectrum and its labels, the per-cluster
 // vectors, the decomposition's per-sample vectors, and the analysis and the synthesis with their
 // transforms.
 std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
                                  SimdPaths paths) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = checked_mul(shape.frames, shape.bins);
+    const std::int64_t series_copy_bytes = checked_mul(n, sizeof(double));
     const std::int64_t spectrum_bytes = checked_mul(cells, sizeof(std::complex<float>));
     const std::int64_t label_bytes = checked_mul(cells, sizeof(std::int32_t));
     const std::int64_t cluster_bytes = checked_mul(clusters, bytes_per_cluster);
@@ -117,8 +119,8 @@ std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const Cl
     const std::int64_t synthesis_bytes =
         checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;
-    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes, feature_bytes,
-                                    analysis_bytes, synthesis_bytes})
+    for (const std::int64_t term : {series_copy_bytes, spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
+                                    feature_bytes, analysis_bytes, synthesis_bytes})
         bytes = checked_add(bytes, term);
     return bytes;
 }
@@ -133,13 +135,18 @@ void check_cluster_model(const ClusterModelArgument &model) {
     if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
 }
 
+std::int64_t cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
+                                   SimdPaths paths, std::int64_t components) {
+    const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
+    return checked_add(cluster_working_set(n, clusters, options, paths), component_bytes);
+}
+
 ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const ClusterModelArgument &model,
                                              const ClusterOptions &options, const std::vector<double> &window,
                                              const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
     const std::int64_t n = x.size;
     const std::int64_t clusters = model.centroid_rows;
-    const std::int64_t working_set = cluster_working_set(n, clusters, options, paths);
-    require_working_set(working_set);
+    require_working_set(cluster_planned_bytes(n, clusters, options, paths, 0));
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = shape.frames * shape.bins;
 
@@ -159,8 +166,7 @@ ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const Cluster
     {
         std::int64_t components = 0;
         for (std::int64_t c = 0; c < clusters; ++c) components += selected[c] && present[c];
-        const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
-        require_working_set(checked_add(working_set, component_bytes));
+        require_working_set(cluster_planned_bytes(n, clusters, options, paths, components));
     }
 
     float scale[3];

@@ -49,6 +49,14 @@ struct ClusterDecomposition {
 // Receives each resynthesised component in ascending cluster order, while the next one is built.
 using ComponentSink = std::function<void(std::int32_t cluster, const std::vector<double> &component)>;
 
+// Bytes a call on n samples with `clusters` centroids plans to hold once `components` clusters
+// are to be resynthesised: a copy of the series, the spectrum and its labels, the per-cluster
+// vectors, the decomposition's per-sample vectors, the analysis and the synthesis with their
+// transforms, and the components. The call checks it twice: with no component before anything is allocated, then
+// with the non-empty selected clusters once the labels are known.
+std::int64_t cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
+                                   SimdPaths paths, std::int64_t components);
+
 // Model and STFT arguments already checked; `window` holds win_len samples. The working set is
 // planned up front (std::bad_alloc, MemoryError in Python, before any page is touched), and the
 // components' once the number of non-empty selected clusters is known.

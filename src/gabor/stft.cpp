@@ -49,12 +49,19 @@ std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft,
     return checked_add(frame_transform_bytes(n_fft, paths), checked_add(staged_rows_bytes, staged_samples_bytes));
 }
 
+std::int64_t stft_planned_bytes(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                                SimdPaths paths) {
+    const StftShape shape = stft_shape(n, win_len, hop, n_fft);
+    const std::int64_t series_copy_bytes = checked_mul(n, sizeof(double));
+    const std::int64_t result_bytes = checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
+    return checked_add(series_copy_bytes, checked_add(result_bytes, frame_transform_bytes(n_fft, paths)));
+}
+
 void gabor_stft(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
                 const std::vector<double> &window, const SpectrumAllocator &allocate_result, Interrupter &interrupter,
                 SimdPaths paths) {
+    require_working_set(stft_planned_bytes(x.size, win_len, hop, n_fft, paths));
     const StftShape shape = stft_shape(x.size, win_len, hop, n_fft);
-    const std::int64_t result_bytes = checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
-    require_working_set(checked_add(result_bytes, frame_transform_bytes(n_fft, paths)));
     stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
 }
 
@@ -166,10 +173,18 @@ std::int64_t synthesis_sample_bytes(std::int64_t length) {
     return checked_mul(length, vectors_of_length * sizeof(double));
 }
 
+std::int64_t istft_planned_bytes(std::int64_t frames, std::int32_t win_len, std::int32_t n_fft, std::int32_t length,
+                                 SimdPaths paths) {
+    const std::int64_t spectrum_copy_bytes =
+        checked_mul(checked_mul(frames, std::int64_t{n_fft} / 2 + 1), sizeof(std::complex<float>));
+    return checked_add(spectrum_copy_bytes,
+                       checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft, paths)));
+}
+
 void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len, std::int32_t hop,
                  std::int32_t n_fft, const std::vector<double> &window, std::int32_t length,
                  const SamplesAllocator &allocate_result, Interrupter &interrupter, SimdPaths paths) {
-    require_working_set(checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft, paths)));
+    require_working_set(istft_planned_bytes(frames, win_len, n_fft, length, paths));
     const std::int64_t bins = n_fft / 2 + 1;
     // The result's storage holds the window energy until each sample is divided by it.
     double *out = allocate_result(length);

@@ -47,6 +47,11 @@ std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft,
 // known to fit (the binding creates the NumPy array there).
 using SpectrumAllocator = std::function<std::complex<float> *(const StftShape &shape)>;
 
+// Bytes gabor_stft plans to hold for n samples: a copy of the series (the binding reads one, as the
+// interrupt checks run Python signal handlers), the result and the frame transform.
+std::int64_t stft_planned_bytes(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                                SimdPaths paths);
+
 // The STFT of x (parameters and window already checked): plans its working set (raising
 // std::bad_alloc, MemoryError in Python, before any page is touched when it cannot be held), asks
 // `allocate_result` for the result's storage and writes the frames x bins half spectra into it,
@@ -110,6 +115,12 @@ std::int64_t synthesis_sample_bytes(std::int64_t length);
 // Hands out the storage of the `length` samples of the result once the call's working set is
 // known to fit (the binding creates the NumPy array there).
 using SamplesAllocator = std::function<double *(std::int64_t length)>;
+
+// Bytes gabor_istft plans to hold for `frames` rows into `length` samples: a copy of the spectrum
+// (the binding reads one, as the interrupt checks run Python signal handlers),
+// synthesis_sample_bytes and synthesis_transform_bytes.
+std::int64_t istft_planned_bytes(std::int64_t frames, std::int32_t win_len, std::int32_t n_fft, std::int32_t length,
+                                 SimdPaths paths);
 
 // The inverse STFT of `frames` rows of a (frames, n_fft / 2 + 1) complex64 spectrum (parameters
 // and window already checked), after the same up-front plan of its working set as gabor_stft.

@@ -59,13 +59,10 @@ Paths choose_paths(Solver solver, std::int64_t n, std::int64_t channels, std::in
 // way back; the dense "fast" path holds one matrix it deflates; the matrix-free one holds the
 // transforms of the channels and the accepted triples. An unknown mode is refused once the
 // matrix would exist, so all it can need before its error is the matrix.
-void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t n, std::int64_t channels,
-                         const Paths &paths) {
+std::int64_t planned_bytes(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t n, std::int64_t channels,
+                           const Paths &paths) {
     const std::int64_t matrix = checked_mul(rows, cols);
-    if (paths.solver == Solver::unknown) {
-        require_working_set(checked_mul(matrix, static_cast<std::int64_t>(sizeof(double))));
-        return;
-    }
+    if (paths.solver == Solver::unknown) return checked_mul(matrix, static_cast<std::int64_t>(sizeof(double)));
     const std::int64_t samples = checked_mul(n, channels);
     std::int64_t solver_values;
     if (paths.solver == Solver::exact) {
@@ -87,7 +84,7 @@ void reserve_working_set(std::int64_t rows, std::int64_t cols, std::int64_t r, s
     const std::int64_t grouping = gabor::StrongestBin::bytes(n) / sizeof(double);
     const std::int64_t values = checked_add(
         checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples)), grouping);
-    require_working_set(checked_mul(values, static_cast<std::int64_t>(sizeof(double))));
+    return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
 }
 
 // `method` ("SSA" or "MSSA") starts the message for a mode that names no solver.
@@ -118,6 +115,19 @@ ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &
 
 }  // namespace
 
+SsaPaths ssa_paths(std::int64_t n, std::int64_t channels, std::int32_t window, const std::string &speed_mode) {
+    const Paths paths = choose_paths(requested_solver(speed_mode), n, channels, window, n - window + 1);
+    return {paths.matrix_free, paths.fft_averaging};
+}
+
+std::int64_t ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
+                               const std::string &speed_mode) {
+    const std::int64_t cols = n - window + 1;
+    const std::int64_t rows = checked_mul(channels, window);
+    const Paths paths = choose_paths(requested_solver(speed_mode), n, channels, window, cols);
+    return planned_bytes(rows, cols, effective_rank(rank, rows, cols), n, channels, paths);
+}
+
 SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
     const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("SSA requires series length >= 4.");
@@ -130,7 +140,7 @@ SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdServ
     // is reported first.
     const Solver requested = requested_solver(request.speed_mode);
     const Paths paths = choose_paths(requested, n, 1, window, k);
-    reserve_working_set(window, k, r, n, 1, paths);
+    require_working_set(ssa_planned_bytes(n, 1, request.window, request.rank, request.speed_mode));
     const Solver solver = checked_solver(requested, "SSA");
     const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, 1, window, interrupter);
 
@@ -179,7 +189,7 @@ MssaResult mssa_decompose(Span<const double> y, std::int64_t n, std::int64_t m, 
     const std::int64_t samples = checked_mul(n, m);
     const Solver requested = requested_solver(request.speed_mode);
     const Paths paths = choose_paths(requested, n, m, window, k);
-    reserve_working_set(rows, k, r, n, m, paths);
+    require_working_set(ssa_planned_bytes(n, m, request.window, request.rank, request.speed_mode));
     const Solver solver = checked_solver(requested, "MSSA");
     const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, m, window, interrupter);
 

@@ -30,6 +30,22 @@ struct SsaResult {
     bool fast = false;
 };
 
+// The paths a call on n samples of `channels` channels takes, chosen from the sizes alone
+// (2 <= window < n): whether the "fast" solver works through FFT products rather than on the
+// trajectory matrix, and whether components are averaged by FFT convolution rather than directly.
+struct SsaPaths {
+    bool matrix_free = false;
+    bool fft_averaging = false;
+};
+SsaPaths ssa_paths(std::int64_t n, std::int64_t channels, std::int32_t window, const std::string &speed_mode);
+
+// Bytes such a call (ssa_decompose for one channel, mssa_decompose for more) holds at its peak,
+// for the memory check it makes before allocating: what its solver holds on the paths above, its
+// components twice, eight vectors of the samples and the grouping's transform. A mode that names no
+// solver plans the trajectory matrix alone, which exists before the mode is refused.
+std::int64_t ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
+                               const std::string &speed_mode);
+
 // Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order).
 SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter);
 

@@ -132,7 +132,35 @@ UpdateBins select_update(bool first, bool last, bool weighted) {
     return table[(first ? 4 : 0) + (last ? 2 : 0) + (weighted ? 1 : 0)];
 }
 
-// Bytes the call holds at its peak, for the memory check made before anything is allocated.
+// The lengths a call on n samples works with.
+struct Lengths {
+    std::int64_t m = 0;      // the series length rounded down to even
+    std::int64_t T = 0;      // the length of the mirror-extended series, 2m
+    std::int64_t half = 0;   // index of the zero frequency after the shift
+    std::int64_t modes = 0;  // K' = max(K, 1)
+    std::int64_t lo = 0;     // first stored bin
+    std::int64_t bins = 0;   // stored bins, T - lo
+};
+
+Lengths lengths_of(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
+    Lengths l;
+    l.m = n - (n % 2);
+    l.T = 2 * l.m;
+    l.half = l.T / 2;
+    l.modes = std::max<std::int32_t>(params.K, 1);
+    // The negative frequencies start at zero in F+, in every mode, in s and in the dual variable,
+    // and the updates keep them there exactly as long as every denominator there is a non-zero
+    // number (alpha >= 0, so it is at least 1) and the dual step cannot turn 0 into NaN (finite
+    // tau): then those bins add nothing to any sum and only the non-negative half is stored.
+    // Otherwise (negative or NaN alpha, infinite tau) the whole spectrum is iterated.
+    const bool negative_half_stays_zero =
+        stored == VmdStoredBins::half_where_exact && params.alpha >= 0.0 && std::isfinite(params.tau);
+    l.lo = negative_half_stays_zero ? l.half : 0;
+    l.bins = l.T - l.lo;
+    return l;
+}
+
+// Bytes the call holds at its peak, from its lengths.
 std::int64_t planned_bytes(std::int64_t modes, std::int64_t bins, std::int64_t m, std::int64_t T) {
     constexpr std::int64_t complex_bytes = sizeof(Complex), real_bytes = sizeof(double);
     constexpr std::int64_t python_float_bytes = 32;
@@ -157,6 +185,13 @@ void release(std::vector<T> &v) {
 }
 
 }  // namespace
+
+std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
+    const Lengths l = lengths_of(n, params, stored);
+    // The copy of the series the binding reads (NumPy's FFT and the interrupt checks run Python code).
+    const std::int64_t series_copy = checked_mul(n, static_cast<std::int64_t>(sizeof(double)));
+    return checked_add(series_copy, planned_bytes(l.modes, l.bins, l.m, l.T));
+}
 
 std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
                                           std::uint32_t seed) {
@@ -183,23 +218,11 @@ VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, FftServic
                         VmdStoredBins stored) {
     const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("VMD requires series length >= 4.");
-    const std::int64_t m = n - (n % 2);
-    const std::int64_t h = m / 2;
-    const std::int64_t T = 2 * m;
-    const std::int64_t half = T / 2;  // index of the zero frequency after the shift
-    const std::int64_t modes = std::max<std::int32_t>(params.K, 1);
+    const Lengths lengths = lengths_of(n, params, stored);
+    const std::int64_t m = lengths.m, h = m / 2, T = lengths.T, half = lengths.half, modes = lengths.modes;
+    const std::int64_t lo = lengths.lo, bins = lengths.bins;
 
-    // The negative frequencies start at zero in F+, in every mode, in s and in the dual variable,
-    // and the updates keep them there exactly as long as every denominator there is a non-zero
-    // number (alpha >= 0, so it is at least 1) and the dual step cannot turn 0 into NaN (finite
-    // tau): then those bins add nothing to any sum and only the non-negative half is stored.
-    // Otherwise (negative or NaN alpha, infinite tau) the whole spectrum is iterated.
-    const bool negative_half_stays_zero =
-        stored == VmdStoredBins::half_where_exact && params.alpha >= 0.0 && std::isfinite(params.tau);
-    const std::int64_t lo = negative_half_stays_zero ? half : 0;  // first stored bin
-    const std::int64_t bins = T - lo;
-
-    require_working_set(planned_bytes(modes, bins, m, T));
+    require_working_set(vmd_planned_bytes(n, params, stored));
 
     std::vector<Complex> spectrum(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
     {

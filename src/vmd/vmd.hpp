@@ -40,6 +40,13 @@ std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t 
 // bin, which gives the same bits more slowly and is how the C++ checks verify the shortcut.
 enum class VmdStoredBins { half_where_exact, whole };
 
+// Bytes a call on n samples holds at its peak, for the memory check it makes before allocating:
+// a copy of the series (the binding reads one), the modes' spectra, the per-bin vectors, the
+// modes in time (with the binding's two result arrays of them), the centre frequencies and the
+// transforms.
+std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params,
+                               VmdStoredBins stored = VmdStoredBins::half_where_exact);
+
 // Calls the forward transform once and the inverse once per mode, never inside the iteration.
 VmdResult vmd_decompose(Span<const double> series, const VmdParams &params, FftService &fft, Interrupter &interrupter,
                         VmdStoredBins stored = VmdStoredBins::half_where_exact);
