@@ -9,6 +9,7 @@ built beside the C++ checks (tests/native/probe_memory_plans.cpp) computes it wi
 own plan function, for the sizes and options of the call.
 """
 
+import os
 import subprocess
 from typing import Callable, NamedTuple
 
@@ -159,7 +160,11 @@ def planned_bytes():
 
 
 @pytest.mark.parametrize("row_id", ROWS)
-def test_peak_memory_of_a_large_call_stays_within_its_plan(planned_bytes, row_id):
+def test_peak_memory_of_a_large_call_stays_within_its_plan(planned_bytes, row_id, monkeypatch):
+    if "ASAN_OPTIONS" in os.environ:
+        # Under the address sanitizer freed blocks wait in a quarantine, still resident, to catch a
+        # later use; the peak would count every block the call has already given back.
+        monkeypatch.setenv("ASAN_OPTIONS", os.environ["ASAN_OPTIONS"] + ":quarantine_size_mb=0")
     grown, request = run_python(CHILD, row_id, timeout=300).splitlines()
     plan, *paths = planned_bytes(request)
     expected_paths = ROWS[row_id].paths
