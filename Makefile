@@ -3,6 +3,11 @@
 .PHONY: demo check test bench scale clean
 
 VENV_PY := .venv/bin/python
+# The test runs spread their tests over this many pytest processes (pytest-xdist), which take the
+# next test as each finishes: most of a test uses one core. The variant runs (test-plain, sanitize,
+# wheel-test) read it too. The heavy tests (large calls, leak loops, the fuzzing's children) are
+# sized for two at a time on this project's 2-core, 24 GiB machines.
+export TEST_WORKERS ?= 2
 
 # Every C++ build a target starts (the module in .venv, the plain and sanitized variants, the C++
 # checks, the sdist's builds) goes through ccache from requirements/build.txt: the C++ checks
@@ -22,11 +27,11 @@ demo:
 # `make test`, which runs the whole suite.
 check:
 	tools/venv.sh test scale demo
-	$(VENV_PY) -m pytest -m "not slow"
+	$(VENV_PY) -m pytest -n $(TEST_WORKERS) -m "not slow"
 
 test:
 	tools/venv.sh test scale demo
-	$(VENV_PY) -m pytest
+	$(VENV_PY) -m pytest -n $(TEST_WORKERS)
 
 # ruff (lint rules and formatting) on the Python, clang-format on the C++; `make format` applies both.
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')

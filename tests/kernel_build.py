@@ -5,6 +5,7 @@ with every SIMD path compiled out, each in a directory of its own so that no two
 overwrite each other.
 """
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -19,9 +20,12 @@ NATIVE_PROGRAMS = BUILD / "tests" / "native"
 
 
 def tool(name) -> str:
-    """The build tool installed beside this interpreter (the project's .venv), else the one on PATH."""
-    local = Path(sys.executable).with_name(name)
-    return str(local) if local.exists() else shutil.which(name) or name
+    """The build tool installed beside this interpreter, else the project's .venv's (the wheel's test
+    environment has no build tools of its own), else the one on PATH."""
+    for local in (Path(sys.executable).with_name(name), ROOT / ".venv" / "bin" / name):
+        if local.exists():
+            return str(local)
+    return shutil.which(name) or name
 
 
 def tools_environment():
@@ -37,8 +41,17 @@ def run_checked(command, env=None):
 
 
 def build_kernel_checks(target=None):
-    """Configures BUILD and builds every check program, or only `target`."""
-    generator = ["-G", "Ninja"] if Path(sys.executable).with_name("ninja").exists() else []
+    """Configures BUILD and builds every check program, or only `target`. Test processes running
+    side by side take turns: two builds in one directory would overwrite each other's files."""
+    BUILD.mkdir(parents=True, exist_ok=True)
+    with open(BUILD / ".build-lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        configure_and_build(target)
+
+
+def configure_and_build(target):
+    ninja = tool("ninja")
+    generator = ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"] if Path(ninja).is_absolute() else []
     env = tools_environment()
     configure = [
         tool("cmake"),

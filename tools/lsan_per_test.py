@@ -9,8 +9,10 @@ preloaded, so its interface functions are visible through the process's global s
 
 One kind of live object needs help: CPython keeps the frames of running functions on its own
 data stack, mapped memory the checker does not scan, so a frame object made for one of them (for
-a traceback, say) looks lost while its function still runs. The frames of every thread are held in
-a list for the duration of the check.
+a traceback, say) looks lost while its function still runs, and so does an object only a running
+function's local variable holds (the threads of pytest-xdist's test processes wait with such
+locals). The frames of every thread, each with a snapshot of its locals, are held in a list for
+the duration of the check.
 
 And one block is lost on purpose, by the interpreter: importing the module again after it was
 taken out of sys.modules gets the cached module back from the binding library's create slot, and
@@ -60,7 +62,7 @@ def _running_frames():
     frames = []
     for frame in sys._current_frames().values():
         while frame is not None:
-            frames.append(frame)
+            frames.append((frame, frame.f_locals))
             frame = frame.f_back
     return frames
 
@@ -76,6 +78,7 @@ def pytest_runtest_protocol(item, nextitem):
         leaked = _leak_check()
     del running
     if leaked:
-        # Every later check would repeat this report, so the run ends at the first test that leaks.
-        pytest.exit(f"LeakSanitizer: memory leaked during {item.nodeid} (report above)", returncode=3)
+        # Every later check would repeat this report, so the run ends, failed, after the first test
+        # that leaks (in every test process: the one that found it stops the others).
+        item.session.shouldfail = f"LeakSanitizer: memory leaked during {item.nodeid} (report above)"
     return result

@@ -2,8 +2,8 @@
 # Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer into build/sanitize (the
 # normal build in .venv is left alone) and runs the test suite against it, less the tests marked
 # around_module in tests/conftest.py, with the sanitizer runtime preloaded into the uninstrumented
-# interpreter. Any sanitizer report fails the run. The suite runs in two halves side by side
-# (tools/pytest_halves.sh); extra arguments go to a single pytest run instead, e.g.
+# interpreter. Any sanitizer report fails the run. The whole suite runs on TEST_WORKERS
+# pytest processes (2 unless set); extra arguments go to a single pytest run instead, e.g.
 # tools/sanitize.sh tests/test_ssa.py -x
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,7 +51,6 @@ esac
 
 # Sanitizer reports go straight to file descriptor 2: with pytest capturing at that level, a report
 # followed by an abort would vanish with the capture file, so only Python-level output is captured.
-# With a selection of tests, one pytest runs it; otherwise the suite runs in two halves side by side.
+# With a selection of tests, one pytest runs it; otherwise the whole suite runs on TEST_WORKERS processes.
 [ $# -eq 0 ] || exec "$PY" -m pytest -p lsan_per_test --capture=sys -m "not around_module" "$@"
-exec tools/pytest_halves.sh "$ROOT/tests" "$ROOT/build/sanitize/logs" "$PY" -m pytest -p lsan_per_test --capture=sys \
-    -m "not around_module"
+exec "$PY" -m pytest -n "${TEST_WORKERS:-2}" -p lsan_per_test --capture=sys -m "not around_module"

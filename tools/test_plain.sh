@@ -2,8 +2,8 @@
 # Builds the module with every SIMD fast path compiled out into build/plain (the normal build in
 # .venv is left alone) and runs the test suite against it, less the tests marked around_module in
 # tests/conftest.py (they reach no compiled code that the rest does not): the plain arithmetic that
-# a processor without AVX2 runs, tested end to end on this one. The suite runs in two halves side
-# by side (tools/pytest_halves.sh); extra arguments go to a single pytest run instead.
+# a processor without AVX2 runs, tested end to end on this one. The whole suite runs on
+# TEST_WORKERS pytest processes (2 unless set); extra arguments go to a single pytest run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -26,6 +26,6 @@ case "$loaded" in
     "$SITE"/*) ;;
     *) echo "the tests would import $loaded instead of the plain build in $SITE" >&2; exit 1 ;;
 esac
-# With a selection of tests, one pytest runs it; otherwise the suite runs in two halves side by side.
+# With a selection of tests, one pytest runs it; otherwise the whole suite runs on TEST_WORKERS processes.
 [ $# -eq 0 ] || exec "$PY" -m pytest -m "not around_module" "$@"
-exec tools/pytest_halves.sh "$ROOT/tests" "$ROOT/build/plain/logs" "$PY" -m pytest -m "not around_module"
+exec "$PY" -m pytest -n "${TEST_WORKERS:-2}" -m "not around_module"

@@ -3,8 +3,8 @@
 # 3.12 environment (build/wheel-test/venv) with no compiler involved, the test suite (less the tests
 # marked around_module in tests/conftest.py) run against the installed module from a directory
 # outside the source tree, then every call of tools/result_digests.py compared bit for bit with the
-# source build in .venv. The suite runs in two halves side by side (tools/pytest_halves.sh); extra
-# arguments go to a single pytest run instead.
+# source build in .venv. The whole suite runs on TEST_WORKERS pytest processes (2 unless set);
+# extra arguments go to a single pytest run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -36,13 +36,14 @@ esac
 # Left out: the kernel checks and the FFT accuracy table, which build C++ programs from the source
 # tree into its build/. They test the kernel library with a compiler, which this environment has
 # none of by design, and not the installed module.
-pytest=("$VENV/bin/python" -m pytest --ignore "$ROOT/tests/test_kernel_programs.py"
+pytest=("$VENV/bin/python" -m pytest -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py"
     --ignore "$ROOT/tests/test_fft_accuracy.py" -m "not around_module")
-# With a selection of tests, one pytest runs it; otherwise the suite runs in two halves side by side.
+# With a selection of tests, one pytest runs it; otherwise the whole suite runs on TEST_WORKERS
+# processes.
 if [ $# -gt 0 ]; then
-    "${pytest[@]}" -p no:cacheprovider "$ROOT/tests" "$@"
+    "${pytest[@]}" "$ROOT/tests" "$@"
 else
-    "$ROOT/tools/pytest_halves.sh" "$ROOT/tests" "$TEST/logs" "${pytest[@]}"
+    "${pytest[@]}" -n "${TEST_WORKERS:-2}" "$ROOT/tests"
 fi
 
 # Bit-for-bit against the source build.
