@@ -34,8 +34,9 @@ case "$loaded" in
 esac
 
 # Left out: the kernel checks and the FFT accuracy table, which build C++ programs from the source
-# tree into its build/. They test the kernel library with a compiler, which this environment has
-# none of by design, and not the installed module.
+# tree into its build/ and test the kernel library so built, not the installed module. The memory
+# plans' test stays: it measures the installed module, and only reads the plans through a probe
+# program, which it builds with .venv's tools (this environment has none of its own, by design).
 pytest=("$VENV/bin/python" -m pytest -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py"
     --ignore "$ROOT/tests/test_fft_accuracy.py" -m "not around_module")
 # With a selection of tests, one pytest runs it; otherwise the whole suite runs on TEST_WORKERS

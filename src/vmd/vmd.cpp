@@ -160,25 +160,6 @@ Lengths lengths_of(std::int64_t n, const VmdParams &params, VmdStoredBins stored
     return l;
 }
 
-// Bytes the call holds at its peak, from its lengths.
-std::int64_t planned_bytes(std::int64_t modes, std::int64_t bins, std::int64_t m, std::int64_t T) {
-    constexpr std::int64_t complex_bytes = sizeof(Complex), real_bytes = sizeof(double);
-    constexpr std::int64_t python_float_bytes = 32;
-    // The current and the next spectrum of every mode.
-    const std::int64_t mode_spectra = checked_mul(checked_mul(checked_mul(2, modes), bins), complex_bytes);
-    // Per stored bin: F+, the dual variable and its successor, the running sum s, the frequency.
-    const std::int64_t bin_vectors = checked_mul(bins, 4 * complex_bytes + real_bytes);
-    // The modes in time: ours, then twice as result arrays ("modes" and the copy in "components").
-    const std::int64_t modes_in_time = checked_mul(checked_mul(checked_mul(3, modes), m), real_bytes);
-    // The centre frequencies: ours, the result array and the list of Python floats in "meta".
-    const std::int64_t centre_frequencies = checked_mul(modes, 2 * real_bytes + python_float_bytes);
-    // The mirrored series or a full spectrum, the service's answer and our copy of it.
-    const std::int64_t transforms = checked_mul(T, 3 * complex_bytes);
-    return checked_add(
-        checked_add(checked_add(checked_add(mode_spectra, bin_vectors), modes_in_time), centre_frequencies),
-        transforms);
-}
-
 template <typename T>
 void release(std::vector<T> &v) {
     std::vector<T>().swap(v);
@@ -188,9 +169,25 @@ void release(std::vector<T> &v) {
 
 std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
     const Lengths l = lengths_of(n, params, stored);
+    constexpr std::int64_t complex_bytes = sizeof(Complex), real_bytes = sizeof(double);
+    constexpr std::int64_t python_float_bytes = 32;
     // The copy of the series the binding reads (NumPy's FFT and the interrupt checks run Python code).
-    const std::int64_t series_copy = checked_mul(n, static_cast<std::int64_t>(sizeof(double)));
-    return checked_add(series_copy, planned_bytes(l.modes, l.bins, l.m, l.T));
+    const std::int64_t series_copy = checked_mul(n, real_bytes);
+    // The current and the next spectrum of every mode.
+    const std::int64_t mode_spectra = checked_mul(checked_mul(checked_mul(2, l.modes), l.bins), complex_bytes);
+    // Per stored bin: F+, the dual variable and its successor, the running sum s, the frequency.
+    const std::int64_t bin_vectors = checked_mul(l.bins, 4 * complex_bytes + real_bytes);
+    // The modes in time: ours, then twice as result arrays ("modes" and the copy in "components").
+    const std::int64_t modes_in_time = checked_mul(checked_mul(checked_mul(3, l.modes), l.m), real_bytes);
+    // The centre frequencies: ours, the result array and the list of Python floats in "meta".
+    const std::int64_t centre_frequencies = checked_mul(l.modes, 2 * real_bytes + python_float_bytes);
+    // The mirrored series or a full spectrum, the service's answer and our copy of it.
+    const std::int64_t transforms = checked_mul(l.T, 3 * complex_bytes);
+    std::int64_t bytes = 0;
+    for (const std::int64_t term :
+         {series_copy, mode_spectra, bin_vectors, modes_in_time, centre_frequencies, transforms})
+        bytes = checked_add(bytes, term);
+    return bytes;
 }
 
 std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
