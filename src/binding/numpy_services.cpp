@@ -6,6 +6,7 @@
 
 #include "binding/conversions.hpp"
 #include "binding/result_builders.hpp"
+#include "common/finite.hpp"
 #include "common/memory.hpp"
 
 namespace ostrel::binding {
@@ -49,19 +50,6 @@ std::vector<std::complex<double>> complex_answer(const py::object &answer, std::
     return values;
 }
 
-// True when every value is finite. Works on the bit patterns (an all-ones exponent marks an
-// infinity or a NaN) so that the loop vectorises without reassociating any floating-point sum.
-bool all_finite(const double *values, std::int64_t count) {
-    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
-    std::uint64_t non_finite = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::uint64_t bits;
-        std::memcpy(&bits, values + i, sizeof bits);
-        non_finite |= static_cast<std::uint64_t>((bits & exponent) == exponent);
-    }
-    return non_finite == 0;
-}
-
 }  // namespace
 
 SvdFactors NumpySvd::reduced_svd(std::int64_t rows, std::int64_t cols, const std::function<void(double *)> &fill) {
@@ -70,10 +58,7 @@ SvdFactors NumpySvd::reduced_svd(std::int64_t rows, std::int64_t cols, const std
     fill(matrix.mutable_data());
     // LAPACK's bidiagonal QR step can loop forever on a matrix holding an infinity, on NumPy
     // releases that do not screen their input; such a matrix gets the error those that do raise.
-    if (!all_finite(matrix.data(), checked_mul(rows, cols))) {
-        py::set_error(numpy_function("numpy.linalg", "LinAlgError"), "SVD did not converge");
-        throw py::error_already_set();
-    }
+    if (!all_finite(matrix.data(), checked_mul(rows, cols))) not_converged();
     py::object answer = svd(matrix, py::arg("full_matrices") = false);
     matrix = py::array_t<double>();  // NumPy has its own copy by now; drop ours early
     py::tuple items = py::isinstance<py::tuple>(answer)
@@ -96,6 +81,11 @@ SvdFactors NumpySvd::reduced_svd(std::int64_t rows, std::int64_t cols, const std
     factors.singular_values = leading_block(s, 1, factors.rank, values);
     factors.vt = leading_block(vt, factors.rank, cols, vt.shape(1));
     return factors;
+}
+
+void NumpySvd::not_converged() {
+    py::set_error(numpy_function("numpy.linalg", "LinAlgError"), "SVD did not converge");
+    throw py::error_already_set();
 }
 
 std::vector<std::complex<double>> NumpyFft::forward(const std::vector<double> &samples) {

@@ -14,6 +14,7 @@ namespace ostrel::binding {
 class NumpySvd final : public SvdService {
 public:
     SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols, const std::function<void(double *)> &fill) override;
+    [[noreturn]] void not_converged() override;
 };
 
 // numpy.fft.fft and numpy.fft.ifft.

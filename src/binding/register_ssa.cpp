@@ -38,7 +38,18 @@ SsaRequest make_request(int window, int rank, const std::vector<int> &trend_comp
     return request;
 }
 
-const char *solver_name(bool fast) { return fast ? "power-iteration" : "numpy-svd"; }
+// meta["native_solver"]: the solver that really ran.
+const char *solver_name(SsaSolver solver) {
+    switch (solver) {
+        case SsaSolver::lanczos:
+            return "thick-restart-lanczos";
+        case SsaSolver::power_iteration:
+            return "power-iteration";
+        case SsaSolver::numpy_svd:
+            break;
+    }
+    return "numpy-svd";
+}
 
 py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<int> &trend_components,
                    const std::vector<int> &season_components, double fs, const py::object &primary_period,
@@ -64,7 +75,7 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
     store(meta, "singular_values", r.singular_values);
     store(meta, "trend_components", r.grouping.trend);
     store(meta, "season_components", r.grouping.season);
-    store(meta, "native_solver", solver_name(r.fast));
+    store(meta, "native_solver", solver_name(r.solver));
     store(meta, "speed_mode", speed_mode);
     py::dict result;
     store(result, "trend", array_from_series(r.trend));
@@ -111,7 +122,7 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
     store(meta, "trend_components", r.grouping.trend);
     store(meta, "season_components", r.grouping.season);
     store(meta, "dominant_frequencies", r.dominant_frequencies);
-    store(meta, "native_solver", solver_name(r.fast));
+    store(meta, "native_solver", solver_name(r.solver));
     store(meta, "speed_mode", speed_mode);
     py::dict result;
     store(result, "trend", matrix_from_rows(r.trend, n, m));

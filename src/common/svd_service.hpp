@@ -26,6 +26,11 @@ public:
     // Reduced SVD (no full matrices) of a rows x cols row-major matrix. `fill` writes the matrix
     // straight into the buffer handed to the solver, so the kernel never holds a second copy.
     virtual SvdFactors reduced_svd(std::int64_t rows, std::int64_t cols, const std::function<void(double *)> &fill) = 0;
+
+    // Raises the error the service's own decomposition raises for a matrix it cannot decompose
+    // (one holding an infinity or a NaN), for a solver of the kernel's that meets such a matrix:
+    // the caller sees one error whichever solver ran.
+    [[noreturn]] virtual void not_converged() = 0;
 };
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ssa/lanczos_svd.hpp"
 #include "ssa/normal_deviates.hpp"
 
 namespace ostrel {
@@ -58,6 +59,34 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
         set.components.push_back(embedding.reconstruct(u, v, sigma));
         set.singular_values.push_back(sigma);
         interrupter.progress(rows);
+    }
+    return set;
+}
+
+ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, SvdService &svd,
+                            Interrupter &interrupter) {
+    const std::int64_t rows = embedding.rows, cols = embedding.cols;
+    MatrixProducts products;
+    products.rows = rows;
+    products.cols = cols;
+    products.multiply = [&](const double *v, double *u) { hankel.multiply(v, u, interrupter); };
+    products.multiply_transposed = [&](const double *u, double *v) { hankel.multiply_transposed(u, v, interrupter); };
+    bool converged = false;
+    const TruncatedSvd triples = lanczos_svd(products, r, converged, interrupter);
+    if (!converged) svd.not_converged();
+
+    ComponentSet set;
+    set.components.reserve(static_cast<std::size_t>(r));
+    set.singular_values.reserve(static_cast<std::size_t>(r));
+    std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols));
+    for (std::int64_t k = 0; k < r; ++k) {
+        const double sigma = triples.values[static_cast<std::size_t>(k)];
+        if (!std::isfinite(sigma) || sigma <= 1e-12) continue;  // as the dense solver skips them
+        std::copy(triples.left.data() + k * rows, triples.left.data() + (k + 1) * rows, u.begin());
+        std::copy(triples.right.data() + k * cols, triples.right.data() + (k + 1) * cols, v.begin());
+        orient_eigenvectors(u, v);
+        set.components.push_back(embedding.reconstruct(u, v, sigma));
+        set.singular_values.push_back(sigma);
     }
     return set;
 }

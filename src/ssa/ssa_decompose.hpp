@@ -13,6 +13,11 @@
 
 namespace ostrel {
 
+// Which solver "exact" runs: the cheaper by the cost rule (every call from Python), or the Lanczos
+// solver wherever its basis fits in the matrix, so that the native checks can hold it to the dense
+// SVD on sizes the rule gives to NumPy.
+enum class ExactSolverChoice { by_cost, lanczos_where_it_fits };
+
 struct SsaRequest {
     std::int32_t window = 0;
     std::int32_t rank = 0;
@@ -20,24 +25,31 @@ struct SsaRequest {
     std::string speed_mode;  // "exact" or "fast", compared byte for byte
     std::int32_t power_iterations = 12;
     std::uint32_t seed = 42;
+    ExactSolverChoice exact_solver = ExactSolverChoice::by_cost;
 };
+
+// The solver that computed a call's eigentriples: NumPy's dense SVD or the Lanczos solver on the
+// FFT products for "exact", power iteration (on the matrix or on the FFT products) for "fast".
+enum class SsaSolver { numpy_svd, lanczos, power_iteration };
 
 struct SsaResult {
     std::vector<double> trend, season, residual;
     std::int64_t n_components = 0;
     std::vector<double> singular_values;
     Grouping grouping;
-    bool fast = false;
+    SsaSolver solver = SsaSolver::numpy_svd;
 };
 
-// The paths a call on n samples of `channels` channels takes, chosen from the sizes alone
-// (2 <= window < n): whether the "fast" solver works through FFT products rather than on the
+// The paths a call on n samples of `channels` channels takes, chosen from the sizes and the rank
+// alone (2 <= window < n): the solver, whether it works through FFT products rather than on the
 // trajectory matrix, and whether components are averaged by FFT convolution rather than directly.
 struct SsaPaths {
     bool matrix_free = false;
     bool fft_averaging = false;
+    SsaSolver solver = SsaSolver::numpy_svd;
 };
-SsaPaths ssa_paths(std::int64_t n, std::int64_t channels, std::int32_t window, const std::string &speed_mode);
+SsaPaths ssa_paths(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
+                   const std::string &speed_mode);
 
 // Bytes such a call (ssa_decompose for one channel, mssa_decompose for more) holds at its peak,
 // for the memory check it makes before allocating: what its solver holds on the paths above, its
@@ -57,7 +69,7 @@ struct MssaResult {
     std::int64_t effective_rank = 0;
     std::vector<double> singular_values, dominant_frequencies;
     Grouping grouping;
-    bool fast = false;
+    SsaSolver solver = SsaSolver::numpy_svd;
 };
 
 // `y` is the N x M input, row-major. Raises std::invalid_argument with the MSSA messages (length,

@@ -57,7 +57,7 @@ bool answer(const std::string &function) {
                                                max_period_search);
     } else if (function == "ssa") {
         if (!read(n, channels, window, rank, mode)) return false;
-        const ostrel::SsaPaths paths = ostrel::ssa_paths(n, channels, window, mode);
+        const ostrel::SsaPaths paths = ostrel::ssa_paths(n, channels, window, rank, mode);
         std::cout << ostrel::ssa_planned_bytes(n, channels, window, rank, mode) << ' ' << paths.matrix_free << ' '
                   << paths.fft_averaging;
     } else if (function == "vmd") {
