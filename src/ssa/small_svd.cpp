@@ -92,16 +92,31 @@ SmallSvd small_svd(const std::vector<double> &a, std::int64_t n) {
     out.values.resize(static_cast<std::size_t>(n));
     out.left.assign(static_cast<std::size_t>(n * n), 0.0);
     out.right.resize(static_cast<std::size_t>(n * n));
-    const double largest = n > 0 ? norms[static_cast<std::size_t>(order[0])] : 0.0;
-    std::vector<bool> defined(static_cast<std::size_t>(n), false);
     for (std::int64_t k = 0; k < n; ++k) {
         const std::int64_t c = order[static_cast<std::size_t>(k)];
         const double value = norms[static_cast<std::size_t>(c)];
         out.values[static_cast<std::size_t>(k)] = value;
         std::copy(q.begin() + c * n, q.begin() + c * n + n, out.right.begin() + k * n);
-        // Below n * eps of the largest value the column's direction is rounding noise.
-        if (value > static_cast<double>(n) * eps * largest && value > 0.0) {
+        if (value > 0.0)
             for (std::int64_t i = 0; i < n; ++i) out.left[static_cast<std::size_t>(k * n + i)] = w[c * n + i] / value;
+    }
+    // A column of P is A q / value, whose rounding error, about eps times the largest value, is
+    // divided by its own value: the columns of small values are not orthogonal to the others. Taken
+    // in descending order, each is orthogonalised against those before it (twice), which moves
+    // P diag(values) by no more than that rounding; a column left with nothing of its own is
+    // replaced by a direction completing the basis.
+    std::vector<bool> defined(static_cast<std::size_t>(n), false);
+    for (std::int64_t k = 0; k < n; ++k) {
+        double *column = out.left.data() + k * n;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::int64_t d = 0; d < k; ++d) {
+                const double *other = out.left.data() + d * n;
+                const double h = column_dot(other, column, n);
+                for (std::int64_t i = 0; i < n; ++i) column[i] -= h * other[i];
+            }
+        const double length = std::sqrt(column_dot(column, column, n));
+        if (length > 0.5) {
+            for (std::int64_t i = 0; i < n; ++i) column[i] /= length;
             defined[static_cast<std::size_t>(k)] = true;
         }
     }

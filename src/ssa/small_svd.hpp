@@ -11,8 +11,8 @@ namespace ostrel {
 
 // A = P diag(values) Q^T for an n x n matrix A. P and Q are n x n, column-major: column c of P is
 // P[c * n .. c * n + n - 1]. The values are non-negative and in descending order, with the columns
-// of P and Q in the same order; a value that is zero to rounding gets a column of P completing the
-// others to an orthonormal basis.
+// of P and Q in the same order; both factors are orthonormal to rounding, a column of P whose value
+// is zero to rounding being any direction that completes the others.
 struct SmallSvd {
     std::int64_t n = 0;
     std::vector<double> values;
