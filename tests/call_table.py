@@ -314,6 +314,9 @@ def _ssa_long():
             (noise(1_000_000), 500_000, 200),
             dict(speed_mode="fast", primary_period=12),
         ),
+        # The exact solver's Lanczos steps on the FFT products, with their orthogonalisations and
+        # restarts, a few tenths of a second per step.
+        Case("ssa-exact-lanczos", SSA, (noise(1_000_000), 500_000, 30), dict(primary_period=12)),
         Case(
             "ssa-endless-power-iterations",
             SSA,
@@ -326,8 +329,11 @@ def _ssa_long():
 def _ssa_refused():
     y = np.zeros(200_000)
     return [
-        # The matrix itself, which the exact solver hands to NumPy.
-        Case("ssa-exact-half-window", SSA, (y, 100_000, 5), raises=MemoryError),
+        # Every triple: the Lanczos basis could not hold more than the wanted ones, so the exact
+        # solver would hand NumPy the matrix itself.
+        Case("ssa-exact-every-triple", SSA, (y, 100_000, 100_000), raises=MemoryError),
+        # The Lanczos solver never forms the matrix, but its bases of 8 * 10**4 vectors cannot fit.
+        Case("ssa-exact-huge-rank", SSA, (y, 100_000, 40_000), raises=MemoryError),
         # The fast solver never forms the matrix, but 10**5 components of 2 * 10**5 samples cannot fit.
         Case("ssa-fast-huge-rank", SSA, (y, 100_000, 100_000), dict(speed_mode="fast"), raises=MemoryError),
     ]
@@ -421,6 +427,7 @@ def _mssa_long():
             (noise((250_000, 4)), 10_000, 200),
             dict(speed_mode="fast", primary_period=12),
         ),
+        Case("mssa-exact-lanczos", MSSA, (noise((250_000, 4)), 10_000, 30), dict(primary_period=12)),
         Case(
             "mssa-endless-power-iterations",
             MSSA,
@@ -433,7 +440,8 @@ def _mssa_long():
 def _mssa_refused():
     y = np.zeros((200_000, 2))
     return [
-        Case("mssa-exact-half-window", MSSA, (y, 100_000, 5), raises=MemoryError),
+        Case("mssa-exact-every-triple", MSSA, (y, 100_000, 100_001), raises=MemoryError),
+        Case("mssa-exact-huge-rank", MSSA, (y, 100_000, 40_000), raises=MemoryError),
         Case("mssa-fast-huge-rank", MSSA, (y, 100_000, 100_000), dict(speed_mode="fast"), raises=MemoryError),
     ]
 

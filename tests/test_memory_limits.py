@@ -30,7 +30,8 @@ def test_impossible_working_sets_raise_memory_error_and_hold_nothing(case):
 
 
 # (function, input shape for N samples, window) where the trajectory matrix alone is a quarter of
-# what the machine can give, while the "exact" plan needs several times more.
+# what the machine can give, while the "exact" plan for every triple (NumPy's SVD of the matrix, or
+# Lanczos bases as long) needs several times more.
 UNKNOWN_MODE = [
     (native.ssa_decompose, lambda n: (n,), "SSA native speed_mode must be 'exact' or 'fast'.", 2),
     (native.mssa_decompose, lambda n: (n, 2), "MSSA native speed_mode must be 'exact' or 'fast'.", 4),
@@ -44,7 +45,7 @@ def test_unknown_speed_mode_is_a_value_error_whatever_the_size(function, shape, 
     n = int((obtainable_bytes() / 4 / matrix_per_n_squared) ** 0.5)
     y = np.zeros(shape(n))
     with pytest.raises(MemoryError):
-        function(y, n // 2, 1)
+        function(y, n // 2, n)
     with pytest.raises(ValueError) as refused:
-        function(y, n // 2, 1, speed_mode="bad")
+        function(y, n // 2, n, speed_mode="bad")
     assert str(refused.value) == message

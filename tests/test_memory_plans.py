@@ -73,33 +73,54 @@ class Row(NamedTuple):
     function: str
     arguments: Callable[[], dict]  # replaced in the function's large call, built in the child only
     request: Callable[..., str]
-    # SSA and MSSA: the paths the sizes must take, (matrix-free products, FFT averaging), so that
-    # each row keeps measuring the plan it was chosen for.
+    # SSA and MSSA: the paths the sizes must take, (matrix-free products, FFT averaging, solver),
+    # so that each row keeps measuring the plan it was chosen for.
     paths: tuple | None = None
+
+
+# The solvers as the probe names them (the kernel's SsaSolver).
+DENSE_SVD, LANCZOS, POWER_ITERATION = 0, 1, 2
 
 
 # Each function's large call from the call table, grown until its plan is some hundred megabytes.
 # The classical kernels get their period as an object whose conversion runs Python code: that is
 # when the binding copies the series first, the case their plan is sized for. SSA and MSSA come
-# twice, so that every solver path's plan is measured: the fast solver on the trajectory matrix
-# (SSA) and the exact one with the FFT averaging (MSSA), then the fast solver with windows long
-# enough that its products go through FFTs too (the matrix would be 15 GiB).
+# several times, so that every solver path's plan is measured: the fast solver on the trajectory
+# matrix (SSA), the exact one through NumPy's SVD with the FFT averaging (MSSA), the fast solver
+# with windows long enough that its products go through FFTs too (the matrix would be 15 GiB), and
+# the exact one through the Lanczos solver on the FFT products.
 ROWS = {
     "ma_baseline_decompose": Row(MA, lambda: dict(y=series(4_000_000), season_period=NumberValue(7)), ma_request),
     "std_decompose": Row(STD, lambda: dict(y=series(4_000_000), period=NumberValue(12)), std_request),
-    "ssa_decompose": Row(SSA, lambda: dict(y=series(2_000_000)), ssa_request, paths=(0, 0)),
-    "ssa_decompose-matrix-free": Row(SSA, lambda: dict(y=series(2_000_000), window=1000), ssa_request, paths=(1, 1)),
+    "ssa_decompose": Row(SSA, lambda: dict(y=series(2_000_000)), ssa_request, paths=(0, 0, POWER_ITERATION)),
+    "ssa_decompose-matrix-free": Row(
+        SSA, lambda: dict(y=series(2_000_000), window=1000), ssa_request, paths=(1, 1, POWER_ITERATION)
+    ),
+    "ssa_decompose-lanczos": Row(
+        SSA,
+        lambda: dict(y=series(1_000_000), window=500_000, rank=10, speed_mode="exact"),
+        ssa_request,
+        paths=(1, 1, LANCZOS),
+    ),
     "mssa_decompose": Row(
         MSSA,
-        lambda: dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=400, rank=4, speed_mode="exact"),
+        lambda: dict(y=np.column_stack([series(2000), call_table.noise(2000)]), window=40, rank=20, speed_mode="exact"),
         ssa_request,
-        paths=(0, 1),
+        paths=(0, 1, DENSE_SVD),
     ),
     "mssa_decompose-matrix-free": Row(
         MSSA,
         lambda: dict(y=np.column_stack([series(1_000_000), call_table.noise(1_000_000)]), window=1000, rank=2),
         ssa_request,
-        paths=(1, 1),
+        paths=(1, 1, POWER_ITERATION),
+    ),
+    "mssa_decompose-lanczos": Row(
+        MSSA,
+        lambda: dict(
+            y=np.column_stack([series(250_000), call_table.noise(250_000)]), window=10_000, rank=10, speed_mode="exact"
+        ),
+        ssa_request,
+        paths=(1, 1, LANCZOS),
     ),
     "vmd_decompose": Row(VMD, lambda: dict(y=series(1_000_000)), vmd_request),
     "gabor_stft_rfft": Row(STFT, lambda: dict(x=series(4_000_000)), stft_request),

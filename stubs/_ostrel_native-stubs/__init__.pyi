@@ -39,7 +39,7 @@ class SsaMeta(TypedDict):
     singular_values: list[float]
     trend_components: list[int]
     season_components: list[int]
-    native_solver: Literal["numpy-svd", "power-iteration"]
+    native_solver: Literal["numpy-svd", "thick-restart-lanczos", "power-iteration"]
     speed_mode: str
 
 @type_check_only
@@ -101,7 +101,7 @@ class MssaMeta(TypedDict):
     trend_components: list[int]
     season_components: list[int]
     dominant_frequencies: list[float]
-    native_solver: Literal["numpy-svd", "power-iteration"]
+    native_solver: Literal["numpy-svd", "thick-restart-lanczos", "power-iteration"]
     speed_mode: str
 
 @type_check_only
@@ -162,8 +162,11 @@ def ssa_decompose(
     seed: _Int = 42,
 ) -> SsaResult:
     """Singular spectrum analysis of a 1-D series of N >= 4 samples: embeds it in its window x
-    (N - window + 1) trajectory matrix (2 <= window < N), takes up to `rank` eigentriples (NumPy's
-    SVD for "exact", seeded power iteration for "fast") and sums the elementary components named
+    (N - window + 1) trajectory matrix (2 <= window < N), takes up to `rank` eigentriples ("exact":
+    the leading triples of the SVD to rounding, by NumPy's SVD on small matrices and by Lanczos
+    bidiagonalisation on FFT products, in O(N (rank + 16)) memory, on larger ones, as
+    meta["native_solver"] says; "fast": seeded power iteration, which mixes cycles of similar
+    amplitude) and sums the elementary components named
     by `trend_components` and `season_components`; with both empty, components 0-1 form the trend
     and 2-3 the season, or, when `primary_period` (in 1/`fs` units) is given, each component goes
     by its dominant frequency. Returns float64 arrays "trend", "season" and "residual" of shape

@@ -59,7 +59,7 @@ bool answer(const std::string &function) {
         if (!read(n, channels, window, rank, mode)) return false;
         const ostrel::SsaPaths paths = ostrel::ssa_paths(n, channels, window, rank, mode);
         std::cout << ostrel::ssa_planned_bytes(n, channels, window, rank, mode) << ' ' << paths.matrix_free << ' '
-                  << paths.fft_averaging;
+                  << paths.fft_averaging << ' ' << static_cast<int>(paths.solver);
     } else if (function == "vmd") {
         ostrel::VmdParams params;
         if (!read(n, alpha, tau, params.K)) return false;
