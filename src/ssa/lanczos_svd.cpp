@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/memory.hpp"
+#include "ssa/basis_passes.hpp"
 #include "ssa/normal_deviates.hpp"
 #include "ssa/small_svd.hpp"
 
@@ -22,54 +23,24 @@ constexpr double reorthogonalise_below = 0.7071067811865476;  // 1/sqrt(2)
 // result depends on its input alone.
 constexpr std::uint32_t start_seed = 20240611u;
 
-// Four interleaved partial sums, added pairwise at the end: the same order on every build, and
-// one the compiler can keep in vector registers without reassociating anything.
-double dot(const double *a, const double *b, std::int64_t n) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
-    }
-    for (; i < n; ++i) s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
-}
-
-double norm(const double *a, std::int64_t n) { return std::sqrt(dot(a, a, n)); }
-
-void subtract_scaled(double *w, const double *x, double factor, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) w[i] -= factor * x[i];
-}
-
 void scale(double *a, std::int64_t n, double factor) {
     for (std::int64_t i = 0; i < n; ++i) a[i] *= factor;
 }
 
-// The vectors of one side of the basis, `count` of them of `length` values each, one after the
-// other.
+// The vectors of one side of the basis, one after the other, `length` values each, and the passes
+// that work on them.
 struct Basis {
     double *values;
     std::int64_t length;
+    const BasisPassKernels *passes;
+
     double *vector(std::int64_t k) const { return values + k * length; }
-};
-
-// coefficients[i] += basis_i . w over one stretch [begin, end), for i < count.
-void add_projections(const Basis &basis, std::int64_t count, const double *w, std::int64_t begin, std::int64_t end,
-                     double *coefficients) {
-    for (std::int64_t i = 0; i < count; ++i) coefficients[i] += dot(basis.vector(i) + begin, w + begin, end - begin);
-}
-
-// w -= sum over i ascending of coefficients[i] * basis_i over one stretch.
-void subtract_projections(const Basis &basis, std::int64_t count, const double *coefficients, double *w,
-                          std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = 0; i < count; ++i) {
-        const double h = coefficients[i];
-        const double *b = basis.vector(i);
-        for (std::int64_t t = begin; t < end; ++t) w[t] -= h * b[t];
+    double norm(const double *w) const { return std::sqrt(passes->dot(w, w, length)); }
+    // w -= factor * x, for vectors of this side.
+    void subtract_scaled(double *w, const double *x, double factor) const {
+        passes->subtract_combination(w, x, 0, &factor, 1, 0, length);
     }
-}
+};
 
 // w <- (I - B B^T) w by classical Gram-Schmidt, with a second pass only where the first removed
 // most of w (the criterion of Daniel, Gragg, Kaufman and Stewart): a pass reads every basis vector
@@ -77,21 +48,25 @@ void subtract_projections(const Basis &basis, std::int64_t count, const double *
 // has already taken out the one large component the recurrence predicts, so what is left lies
 // nearly orthogonal to the basis and one pass almost always suffices. `coefficients` gets the
 // passes' projections summed, w's coordinates in the basis; returns the norm of w after them.
+// Each stretch is subtracted from and then measured while it is in cache.
 double orthogonalise(const Basis &basis, std::int64_t count, double *w, std::vector<double> &coefficients,
                      std::vector<double> &pass, Interrupter &interrupter) {
     const std::int64_t n = basis.length;
+    const BasisPassKernels &k = *basis.passes;
     coefficients.assign(static_cast<std::size_t>(count), 0.0);
-    double before = norm(w, n);
+    double before = basis.norm(w);
     if (count == 0) return before;
     for (int round = 0; round < 2; ++round) {
         pass.assign(static_cast<std::size_t>(count), 0.0);
-        for (std::int64_t begin = 0; begin < n; begin += stretch)
-            add_projections(basis, count, w, begin, std::min(n, begin + stretch), pass.data());
+        for (std::int64_t begin = 0; begin < n; begin += stretch) {
+            const std::int64_t length = std::min(n, begin + stretch) - begin;
+            for (std::int64_t i = 0; i < count; ++i) pass[i] += k.dot(basis.vector(i) + begin, w + begin, length);
+        }
         double squares = 0.0;
         for (std::int64_t begin = 0; begin < n; begin += stretch) {
             const std::int64_t end = std::min(n, begin + stretch);
-            subtract_projections(basis, count, pass.data(), w, begin, end);
-            squares += dot(w + begin, w + begin, end - begin);
+            k.subtract_combination(w, basis.values, n, pass.data(), count, begin, end);
+            squares += k.dot(w + begin, w + begin, end - begin);
         }
         for (std::int64_t i = 0; i < count; ++i) coefficients[i] += pass[i];
         interrupter.progress(checked_mul(4, checked_mul(count, n)));
@@ -109,7 +84,7 @@ void fresh_direction(const Basis &basis, std::int64_t count, double *w, NormalDe
                      std::vector<double> &coefficients, std::vector<double> &second, Interrupter &interrupter) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         for (std::int64_t t = 0; t < basis.length; ++t) w[t] = stream.next();
-        const double before = norm(w, basis.length);
+        const double before = basis.norm(w);
         const double after = orthogonalise(basis, count, w, coefficients, second, interrupter);
         if (after > 1e-3 * before) {  // a direction of its own, not one the basis already spans
             scale(w, basis.length, 1.0 / after);
@@ -128,18 +103,13 @@ void rotate_basis(const Basis &basis, std::int64_t count, const std::vector<doub
     const std::int64_t n = basis.length;
     scratch.resize(static_cast<std::size_t>(kept * stretch));
     for (std::int64_t begin = 0; begin < n; begin += stretch) {
-        const std::int64_t width = std::min(n, begin + stretch) - begin;
-        for (std::int64_t c = 0; c < kept; ++c) {
-            double *out = scratch.data() + c * stretch;
-            std::fill(out, out + width, 0.0);
-            for (std::int64_t l = 0; l < count; ++l) {
-                const double weight = rotation[static_cast<std::size_t>(c * stride + l)];
-                const double *b = basis.vector(l) + begin;
-                for (std::int64_t t = 0; t < width; ++t) out[t] += weight * b[t];
-            }
-        }
+        const std::int64_t end = std::min(n, begin + stretch);
         for (std::int64_t c = 0; c < kept; ++c)
-            std::copy(scratch.data() + c * stretch, scratch.data() + c * stretch + width, basis.vector(c) + begin);
+            basis.passes->gather_combination(scratch.data() + c * stretch, basis.values, n,
+                                             rotation.data() + c * stride, count, begin, end);
+        for (std::int64_t c = 0; c < kept; ++c)
+            std::copy(scratch.data() + c * stretch, scratch.data() + c * stretch + (end - begin),
+                      basis.vector(c) + begin);
     }
     interrupter.progress(checked_mul(2, checked_mul(checked_mul(count, kept), n)));
 }
@@ -170,20 +140,22 @@ std::int64_t lanczos_bytes(std::int64_t rows, std::int64_t cols, std::int64_t co
     return checked_mul(checked_add(bases, small), static_cast<std::int64_t>(sizeof(double)));
 }
 
-TruncatedSvd lanczos_svd(const MatrixProducts &a, std::int64_t count, bool &converged, Interrupter &interrupter) {
+TruncatedSvd lanczos_svd(const MatrixProducts &a, std::int64_t count, SimdPaths simd, bool &converged,
+                         Interrupter &interrupter) {
     const std::int64_t rows = a.rows, cols = a.cols;
     const std::int64_t m = lanczos_basis_size(rows, cols, count);
     TruncatedSvd out;
     out.left.resize(static_cast<std::size_t>(checked_mul(m, rows)));
     out.right.resize(static_cast<std::size_t>(checked_mul(m + 1, cols)));
-    const Basis left{out.left.data(), rows}, right{out.right.data(), cols};
+    const BasisPassKernels *passes = &basis_passes(simd);
+    const Basis left{out.left.data(), rows, passes}, right{out.right.data(), cols, passes};
     std::vector<double> b(static_cast<std::size_t>(m * m), 0.0);  // column-major, upper triangular
     std::vector<double> coefficients, second, scratch;
     NormalDeviateStream stream(start_seed);
 
     double *start = right.vector(0);
     for (std::int64_t t = 0; t < cols; ++t) start[t] = stream.next();
-    scale(start, cols, 1.0 / norm(start, cols));
+    scale(start, cols, 1.0 / right.norm(start));
 
     // The largest coupling seen, a lower bound of the matrix's norm: a new direction whose norm
     // falls to rounding of it is exhausted.
@@ -204,7 +176,7 @@ TruncatedSvd lanczos_svd(const MatrixProducts &a, std::int64_t count, bool &conv
             // A v_j = beta_{j-1} u_{j-1} + alpha_j u_j, but right after a restart, when A v_j also
             // couples to every kept vector.
             const double coupling = size > kept ? beta : 0.0;
-            if (coupling != 0.0) subtract_scaled(u, left.vector(size - 1), coupling, rows);
+            if (coupling != 0.0) left.subtract_scaled(u, left.vector(size - 1), coupling);
             const double alpha = orthogonalise(left, size, u, coefficients, second, interrupter);
             if (coupling != 0.0) coefficients[static_cast<std::size_t>(size - 1)] += coupling;
             for (std::int64_t i = 0; i < size; ++i) b[static_cast<std::size_t>(size * m + i)] = coefficients[i];
@@ -223,7 +195,7 @@ TruncatedSvd lanczos_svd(const MatrixProducts &a, std::int64_t count, bool &conv
             ++out.products;
             // A^T u_j = alpha_j v_j + beta_j v_{j+1}.
             const double diagonal = b[static_cast<std::size_t>(size * m + size)];
-            if (diagonal != 0.0) subtract_scaled(v, right.vector(size), diagonal, cols);
+            if (diagonal != 0.0) right.subtract_scaled(v, right.vector(size), diagonal);
             beta = orthogonalise(right, size + 1, v, coefficients, second, interrupter);
             residual_norm = beta;
             largest = std::max(largest, beta);

@@ -25,6 +25,7 @@
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/simd.hpp"
 
 namespace ostrel {
 
@@ -54,9 +55,11 @@ std::int64_t lanczos_basis_size(std::int64_t rows, std::int64_t cols, std::int64
 // Bytes the solver holds at its peak for `count` triples, the result included.
 std::int64_t lanczos_bytes(std::int64_t rows, std::int64_t cols, std::int64_t count);
 
-// The `count` leading triples (1 <= count <= min(rows, cols)). Returns false in `converged` when
+// The `count` leading triples (1 <= count <= min(rows, cols)). `simd` allows the AVX2 basis passes,
+// which give the plain passes' bits. Returns false in `converged` when
 // the restarts ran out before every triple met the tolerance, which a finite matrix does not do in
 // practice; the triples are then the best found.
-TruncatedSvd lanczos_svd(const MatrixProducts &a, std::int64_t count, bool &converged, Interrupter &interrupter);
+TruncatedSvd lanczos_svd(const MatrixProducts &a, std::int64_t count, SimdPaths simd, bool &converged,
+                         Interrupter &interrupter);
 
 }  // namespace ostrel

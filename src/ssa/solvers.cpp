@@ -72,7 +72,7 @@ ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, 
     products.multiply = [&](const double *v, double *u) { hankel.multiply(v, u, interrupter); };
     products.multiply_transposed = [&](const double *u, double *v) { hankel.multiply_transposed(u, v, interrupter); };
     bool converged = false;
-    const TruncatedSvd triples = lanczos_svd(products, r, converged, interrupter);
+    const TruncatedSvd triples = lanczos_svd(products, r, SimdPaths::allowed, converged, interrupter);
     if (!converged) svd.not_converged();
 
     ComponentSet set;

@@ -11,6 +11,7 @@
 
 #include "check.hpp"
 #include "common/interrupt.hpp"
+#include "ssa/basis_passes.hpp"
 #include "ssa/lanczos_svd.hpp"
 #include "ssa/small_svd.hpp"
 
@@ -150,7 +151,8 @@ KERNEL_TEST(lanczos_triples_meet_their_residual_bound_and_the_known_values) {
             const ostrel::MatrixProducts products = dense_products(a, rows, cols);
             for (std::int64_t count : {1, 5, 12}) {
                 bool converged = false;
-                const ostrel::TruncatedSvd t = ostrel::lanczos_svd(products, count, converged, quiet);
+                const ostrel::TruncatedSvd t =
+                    ostrel::lanczos_svd(products, count, ostrel::SimdPaths::allowed, converged, quiet);
                 CHECK(converged);
                 const double top = std::max(s.values[0], 1e-300);
                 double value_gap = 0.0, residual = 0.0;
@@ -176,16 +178,46 @@ KERNEL_TEST(lanczos_triples_meet_their_residual_bound_and_the_known_values) {
     }
 }
 
-KERNEL_TEST(lanczos_results_depend_only_on_the_matrix) {
+KERNEL_TEST(lanczos_results_depend_only_on_the_matrix_whatever_the_lanes) {
     ostrel::Interrupter quiet;
     std::vector<double> values;
     for (int c = 0; c < 40; ++c) values.push_back(1.0 / (1.0 + c));
     const Matrix a = with_spectrum(90, 70, values, 3u);
     const ostrel::MatrixProducts products = dense_products(a, 90, 70);
-    bool first_converged = false, second_converged = false;
-    const ostrel::TruncatedSvd first = ostrel::lanczos_svd(products, 6, first_converged, quiet);
-    const ostrel::TruncatedSvd second = ostrel::lanczos_svd(products, 6, second_converged, quiet);
-    CHECK(first.values == second.values);
-    CHECK(std::equal(first.left.begin(), first.left.begin() + 6 * 90, second.left.begin()));
-    CHECK(std::equal(first.right.begin(), first.right.begin() + 6 * 70, second.right.begin()));
+    bool converged = false;
+    const ostrel::TruncatedSvd first = ostrel::lanczos_svd(products, 6, ostrel::SimdPaths::allowed, converged, quiet);
+    for (ostrel::SimdPaths simd : {ostrel::SimdPaths::allowed, ostrel::SimdPaths::plain}) {
+        const ostrel::TruncatedSvd again = ostrel::lanczos_svd(products, 6, simd, converged, quiet);
+        CHECK(first.values == again.values);
+        CHECK(std::equal(first.left.begin(), first.left.begin() + 6 * 90, again.left.begin()));
+        CHECK(std::equal(first.right.begin(), first.right.begin() + 6 * 70, again.right.begin()));
+    }
+}
+
+KERNEL_TEST(basis_passes_give_the_plain_bits_in_every_lane_width) {
+    const ostrel::BasisPassKernels &plain = ostrel::plain_basis_passes();
+    const ostrel::BasisPassKernels &widest = ostrel::basis_passes(ostrel::SimdPaths::allowed);
+    std::mt19937_64 rng(17);
+    std::normal_distribution<double> draw(0.0, 1.0);
+    for (std::int64_t n : {0, 1, 7, 15, 16, 17, 33, 1000, 1031}) {
+        for (std::int64_t count : {1, 3, 26}) {
+            std::vector<double> vectors(static_cast<std::size_t>(count * n + 1)), w(static_cast<std::size_t>(n + 1)),
+                weights(static_cast<std::size_t>(count));
+            for (double &x : vectors) x = draw(rng);
+            for (double &x : w) x = draw(rng);
+            for (double &x : weights) x = draw(rng);
+            CHECK(plain.dot(vectors.data(), w.data(), n) == widest.dot(vectors.data(), w.data(), n));
+            // Begin at 1 as well, where no stretch starts on a vector boundary.
+            for (std::int64_t begin : {std::int64_t{0}, std::min<std::int64_t>(1, n)}) {
+                std::vector<double> w_plain = w, w_wide = w;
+                plain.subtract_combination(w_plain.data(), vectors.data(), n, weights.data(), count, begin, n);
+                widest.subtract_combination(w_wide.data(), vectors.data(), n, weights.data(), count, begin, n);
+                CHECK(w_plain == w_wide);
+                std::vector<double> out_plain(static_cast<std::size_t>(n + 1), 0.0), out_wide = out_plain;
+                plain.gather_combination(out_plain.data(), vectors.data(), n, weights.data(), count, begin, n);
+                widest.gather_combination(out_wide.data(), vectors.data(), n, weights.data(), count, begin, n);
+                CHECK(out_plain == out_wide);
+            }
+        }
+    }
 }
