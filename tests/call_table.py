@@ -332,8 +332,9 @@ def _ssa_refused():
         # Every triple: the Lanczos basis could not hold more than the wanted ones, so the exact
         # solver would hand NumPy the matrix itself.
         Case("ssa-exact-every-triple", SSA, (y, 100_000, 100_000), raises=MemoryError),
-        # The Lanczos solver never forms the matrix, but its bases of 8 * 10**4 vectors cannot fit.
-        Case("ssa-exact-huge-rank", SSA, (y, 100_000, 40_000), raises=MemoryError),
+        # The Lanczos solver never forms the matrix, but its bases of 2 * 10**4 vectors and 10**4
+        # components cannot fit.
+        Case("ssa-exact-huge-rank", SSA, (y, 100_000, 10_000), raises=MemoryError),
         # The fast solver never forms the matrix, but 10**5 components of 2 * 10**5 samples cannot fit.
         Case("ssa-fast-huge-rank", SSA, (y, 100_000, 100_000), dict(speed_mode="fast"), raises=MemoryError),
     ]
@@ -441,7 +442,7 @@ def _mssa_refused():
     y = np.zeros((200_000, 2))
     return [
         Case("mssa-exact-every-triple", MSSA, (y, 100_000, 100_001), raises=MemoryError),
-        Case("mssa-exact-huge-rank", MSSA, (y, 100_000, 40_000), raises=MemoryError),
+        Case("mssa-exact-huge-rank", MSSA, (y, 100_000, 10_000), raises=MemoryError),
         Case("mssa-fast-huge-rank", MSSA, (y, 100_000, 100_000), dict(speed_mode="fast"), raises=MemoryError),
     ]
 
