@@ -2,7 +2,9 @@
 
 A page's ```python blocks run in order in one namespace, so a later block may use what an
 earlier one made. A ```text block that follows a python block (blank lines between allowed) is
-that block's printed output and must match it line for line (trailing blanks ignored).
+that block's printed output and must match it line for line (trailing blanks ignored). The blocks
+run from the repository's root, as the pages tell a reader to run them (docs/choosing-parameters.md
+runs examples/train_cluster_model.py).
 """
 
 import contextlib
@@ -44,7 +46,8 @@ def examples(path):
 
 
 @pytest.mark.parametrize("page", PAGES, ids=lambda p: str(p.relative_to(ROOT)))
-def test_examples_run_and_print_what_the_page_shows(page):
+def test_examples_run_and_print_what_the_page_shows(page, monkeypatch):
+    monkeypatch.chdir(ROOT)
     blocks = examples(page)
     assert blocks, f"{page.name} has no python example"
     namespace = {"__name__": "__main__"}
