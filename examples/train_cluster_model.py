@@ -41,7 +41,9 @@ The default procedure is the one that decomposed best in the measurements of doc
 - One cluster per spectral line plus one for the broadband rest (5 for a trend, slow waves, a
   yearly cycle and its half-year harmonic; two more for each further period), the best of 10
   k-means++ starts; the decomposition resynthesises all but the weakest cluster (`max_clusters`
-  = k - 1), which leaves the rest, mostly noise, in the residual.
+  = k - 1), which leaves the rest, mostly noise, in the residual. Hourly spectra have many more
+  bins of noise, which take several clusters: on series noisier than the synthetic ones keep only
+  the trend's and the cycles' clusters (docs/gabor.md).
 - Frames of at least four periods of the longest cycle, eight by default: the cycle then falls on
   bin 4 (8) or above, clear of the trend's bins 0 and 1 and of the window's leakage around them.
 """
