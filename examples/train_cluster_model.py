@@ -408,7 +408,7 @@ def compare_procedures(n_train=20, n_test=20):
             trend_err.append(rms(got_trend - trend))
             season_err.append(rms(got_season - season))
         got_trend, got_season, _ = decompose(co2, model, keep)
-        bins = np.round(centroid_frequencies(*model) * (N_FFT // 2), 1)
+        bins = np.round(centroid_frequencies(*model) * (N_FFT // 2), 1) + 0.0  # + 0.0: no "-0."
         print(
             f"{label:48s} {np.mean(trend_err):6.2f} {np.mean(season_err):7.2f} "
             f"{rms(got_trend - co2_trend):10.2f} {rms(got_season - co2_season):7.2f}  {bins}"

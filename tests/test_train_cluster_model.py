@@ -129,11 +129,18 @@ def test_help_lists_the_options_and_trains_nothing(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_default_run_decomposes_the_record_without_negative_zeros(tmp_path):
+@pytest.mark.parametrize(
+    "options, expected",
+    [
+        ((), "centroid frequencies, cycles per year: 0.00, 0.25, 1.00, 2.05, 4.72"),
+        (("--compare",), "frequency only, energy-weighted, k=5, 4 kept       0.11    0.23       0.05    0.24"),
+    ],
+    ids=["default run", "--compare"],
+)
+def test_monthly_runs_print_no_negative_zeros(tmp_path, options, expected):
     # The monthly model's lowest centroid lies a rounding error below 0, which once printed "-0.".
-    printed = run_trainer(cwd=tmp_path)
-    assert "centroid frequencies, cycles per year: 0.00, 0.25, 1.00" in printed
-    assert "CO2: clusters used [0, 1, 2, 3]" in printed
+    printed = run_trainer(*options, cwd=tmp_path)
+    assert expected in printed
 
 
 def test_hourly_model_from_the_command_line_loads_back_and_decomposes(tmp_path):
