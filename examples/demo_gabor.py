@@ -58,10 +58,11 @@ def results(series, period):
             scale[-1] = 1.0 / WINDOW.sum()
         amplitude = np.abs(Z) * scale
         # Each bin is drawn centred on its frequency (bin k at k * df cycles per year), each frame
-        # on its middle sample.
+        # on its middle sample (frame i covers i * hop .. i * hop + WIN_LEN - 1).
         df = period / N_FFT
         top = 0.5 * period + df / 2
-        extent = [WIN_LEN / 2 - hop / 2, WIN_LEN / 2 + (len(Z) - 0.5) * hop, -df / 2, top]
+        middle = (WIN_LEN - 1) / 2
+        extent = [middle - hop / 2, middle + (len(Z) - 0.5) * hop, -df / 2, top]
         image = ax.imshow(
             amplitude.T,
             aspect="auto",

@@ -84,7 +84,7 @@ def draw_decomposition_row(axes, t, series, r, colour, overlay=None):
     trend_ax, season_ax, residual_ax = axes
     trend_ax.plot(t, series, color=SERIES_GREY, lw=0.8)
     width = 2.2 if overlay is not None else 1.4
-    trend_ax.plot(t, r.trend, color=colour, lw=width, label="exact")
+    trend_ax.plot(t, r.trend, color=colour, lw=width, label="exact" if overlay is not None else None)
     title = r.figure_label or r.method
     if overlay is not None:
         gap = max(float(np.max(np.abs(getattr(r, part) - getattr(overlay, part)))) for part in ("trend", "season"))
@@ -95,7 +95,7 @@ def draw_decomposition_row(axes, t, series, r, colour, overlay=None):
         mark_trend_ends(residual_ax, r.trend_ends, len(t))
         title += f"\n(shaded: {r.end_note})"
     trend_ax.set_title(title, loc="left")
-    season_ax.plot(t, r.season, color=colour, lw=2.0 if overlay is not None else 0.9, label="exact")
+    season_ax.plot(t, r.season, color=colour, lw=2.0 if overlay is not None else 0.9)
     season_ax.set_title("season", loc="left")
     residual_ax.plot(t, r.residual, color=colour, lw=1.6 if overlay is not None else 0.7)
     if overlay is not None:
