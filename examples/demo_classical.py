@@ -26,6 +26,7 @@ def results(series, period):
             f"average from two calls (windows {period - 1} and {period + 1}); the first and last {period // 2} "
             "trend values still lean towards the line",
             trend_ends=period // 2,
+            end_note="the ends, which lean towards the line",
             figure_label=f"MA baseline about its line fit, 2x{period} average",
         )
     ]
@@ -44,6 +45,8 @@ def results(series, period):
             std["residual"],
             f"period found {found}, {std['meta']['n_cycles']} cycles; each cycle's own shape, "
             "so the residual is zero to rounding",
+            # The same cycle means as STDR's: its trend is STDR's to the last bit.
+            decade_as="STDR",
         )
     )
     stdr, seconds = timed(lambda: native.std_decompose(series, period, "STDR"))

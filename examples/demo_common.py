@@ -27,13 +27,19 @@ class DemoResult:
     notes: str = ""
     # The name above the method's row in the figure, when it needs more than `method` says.
     figure_label: str = ""
-    # Samples at each end of the trend that the method estimates less well (the moving average's
-    # ends, which lean towards the line it was computed about); the figure shades them.
+    # Samples at each end that the method estimates less well (the moving average's ends, which
+    # lean towards the line it was computed about; the cluster trend's hooks; VMD's mirrored ends):
+    # the figure shades them in the trend and residual panels, and `end_note` says why.
     trend_ends: int = 0
+    end_note: str = ""
     # Appended to the residual panel's title: what explains its largest values.
     residual_note: str = ""
     # Extra figure rows: each draws into one matplotlib axis (modes, a spectrogram, ...).
     extra_panels: list[tuple[str, Callable]] = field(default_factory=list)
+    # The method whose lines stand for this one's in the last-decade overlay (STD's trend is
+    # STDR's, MSSA's parts lie within a fraction of a ppm of SSA's): fewer lines there can be told
+    # apart. Empty: the method has lines of its own.
+    decade_as: str = ""
 
 
 def timed(call, calls=TIMED_CALLS):

@@ -46,20 +46,41 @@ def results(series, period):
     left_out = [c for c in range(len(centroids)) if c not in used]
 
     def spectrogram(ax):
-        span = (len(Z) - 1) * hop + WIN_LEN
+        import matplotlib.patheffects as effects
+        from matplotlib.colors import LogNorm
+
+        # |Z| is an unscaled windowed sum: a sine of amplitude A puts about A * sum(w) / 2 into its
+        # bin, and bin 0 (and the last, for an even n_fft) the frame's weighted mean times sum(w).
+        # Scaled back, each bin reads as the amplitude in ppm of a sine at its frequency.
+        scale = np.full(Z.shape[1], 2.0 / WINDOW.sum())
+        scale[0] = 1.0 / WINDOW.sum()
+        if N_FFT % 2 == 0:
+            scale[-1] = 1.0 / WINDOW.sum()
+        amplitude = np.abs(Z) * scale
+        # Each bin is drawn centred on its frequency (bin k at k * df cycles per year), each frame
+        # on its middle sample (frame i covers i * hop .. i * hop + WIN_LEN - 1).
+        df = period / N_FFT
+        top = 0.5 * period + df / 2
+        middle = (WIN_LEN - 1) / 2
+        extent = [middle - hop / 2, middle + (len(Z) - 0.5) * hop, -df / 2, top]
         image = ax.imshow(
-            np.log1p(np.abs(Z)).T,
+            amplitude.T,
             aspect="auto",
             origin="lower",
             cmap="magma",
-            extent=[WIN_LEN / 2, span - WIN_LEN / 2, 0.0, 0.5 * period],
+            extent=extent,
             interpolation="nearest",
+            norm=LogNorm(vmin=0.01, vmax=float(amplitude.max()), clip=True),
         )
+        # Dashes with a dark outline show on the bright trend row as on the dark noise.
+        outline = [effects.withStroke(linewidth=3.0, foreground="black")]
         for c, f in enumerate(per_year):
-            ax.axhline(f, color="white" if c in used else "tab:cyan", lw=0.8, ls="--")
+            kept = c in used
+            ax.axhline(f, color="white" if kept else "tab:cyan", lw=1.3, ls="--", path_effects=outline)
+        ax.set_ylim(-df / 2, top)
         ax.set_ylabel("cycles per year")
         ax.set_xlim(0, len(series))
-        ax.figure.colorbar(image, ax=ax, label="log(1 + |Z|), |Z| in ppm")
+        ax.figure.colorbar(image, ax=ax, label="a sine's amplitude, ppm\n(2|Z|/Σw; bin 0: |Z|/Σw)")
 
     centres = ", ".join(f"{round(f, 2) + 0.0:.2f}" for f in per_year)  # + 0.0: no "-0.00"
     notes = (
@@ -77,9 +98,11 @@ def results(series, period):
             r["residual"],
             notes,
             figure_label="Gabor clusters, model trained on synthetic series",
-            # Sample 0 and the last one are reached by one frame each, through the window's end
-            # weight (0.08): the resynthesised clusters are least exact there.
-            residual_note="; ends: one frame's window edge",
+            # The first and last samples are reached by few frames, and only through their windows'
+            # low edge weights (0.08 at the very end): the resynthesised clusters are least exact
+            # there, and the trend hooks away from the record.
+            trend_ends=WIN_LEN // 4,
+            end_note=f"{WIN_LEN // 4} months at each end, reached by window edges only",
             extra_panels=[
                 (
                     "spectrogram of the record about its mean; dashed: the model's centroids "

@@ -78,6 +78,7 @@ def results(series, period):
             m["residual"][:, 0],
             describe(m["meta"], f", cycles/year {freqs}"),
             extra_panels=[("both channels' season, last 3 years (the copy lags by 3 months)", draw_seasons)],
+            decade_as="SSA exact",
         )
     )
     return out

@@ -35,14 +35,23 @@ def results(series, period):
     residual = series - trend - season
 
     def draw_modes(ax):
+        from matplotlib.ticker import MaxNLocator
+
+        # One strip per mode, each with its own ppm ticks: the trend spans about 55 ppm, the
+        # quarter-year mode a few hundredths, which no shared scale could show beside it.
+        ax.axis("off")
         t = np.arange(n)
+        rows = len(modes)
         for k, (mode, w) in enumerate(zip(modes, omegas)):
-            centred = mode - mode.mean()
-            span = np.ptp(centred) or 1.0
+            # The strips leave room on the right for their labels.
+            strip = ax.inset_axes([0.0, 1 - (k + 1) / rows + 0.05, 0.82, 1 / rows - 0.1])
+            strip.plot(t, mode, lw=0.8, color="0.15")
+            strip.set_xlim(0, n - 1)
+            strip.yaxis.set_major_locator(MaxNLocator(2))
+            strip.tick_params(labelsize=9, labelbottom=k == rows - 1)
+            strip.set_ylabel("ppm", fontsize=9)
             label = "trend (0)" if w == 0 else f"{12 * w:.2f} cycles/year"
-            ax.plot(t, centred / span - 1.2 * k, lw=0.8, label=label)
-        ax.set_yticks([])
-        ax.legend(loc="center left", bbox_to_anchor=(1.0, 0.5), frameon=False)
+            strip.text(1.01, 0.5, label, transform=strip.transAxes, va="center", fontsize=11)
 
     periods = ", ".join("trend" if w == 0 else f"{1 / w:.1f}" for w in omegas)
     return [
@@ -53,6 +62,10 @@ def results(series, period):
             season,
             residual,
             f"{r['meta']['iterations']} iterations, mode periods (months): {periods}",
-            extra_panels=[("modes, each centred and scaled to unit range", draw_modes)],
+            extra_panels=[("modes, each on its own ppm scale", draw_modes)],
+            # The residual's largest values, and the trend's least certain ones, lie where the
+            # record's mirrored extension meets it.
+            trend_ends=period,
+            end_note=f"{period} months at each end, by the mirrored extension",
         )
     ]

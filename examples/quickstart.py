@@ -3,7 +3,8 @@
 Prints one line per method (the share of the series' variance in its trend, season and residual,
 and the median time of a warm call) followed by what it found, and writes demo.png with the
 series, each method's parts, the Gabor spectrogram, the MSSA channels' seasons, the VMD modes and
-an overlay of every method's trend and season over the last decade.
+an overlay of the methods' trends and seasons over the last decade (without STD's and MSSA's,
+which lie close to STDR's and SSA's; the panel's title says how close).
 Run it with `make demo`.
 """
 
@@ -66,35 +67,41 @@ def mark_trend_ends(ax, ends, n):
         ax.axvspan(start - 0.5, stop - 0.5, color="tab:red", alpha=0.15, lw=0)
 
 
-# One colour per method, the same in its own row and in the last-decade overlays; the series
-# itself is drawn in light grey, which no method uses.
-COLOURS = ["tab:blue", "tab:orange", "tab:green", "tab:red", "tab:purple", "tab:brown", "tab:pink", "tab:olive"]
+# One colour per method, the same in its own row and in the last-decade overlays: a palette whose
+# colours stay apart for readers with any colour vision (blue, orange, green, vermilion, reddish
+# purple, sky blue, black). The series itself is drawn in light grey, which no method uses.
+COLOURS = ["#0072B2", "#E69F00", "#009E73", "#D55E00", "#CC79A7", "#56B4E9", "black", "#F0E442"]
 SERIES_GREY = "0.72"
+# SSA's fast result over its exact one: the exact line wide in its colour, the fast one thin,
+# black and sparsely dashed along its middle, so that both show where they coincide (everywhere,
+# to 1e-4 ppm) and the key tells which is which.
+FAST_OVERLAY = {"color": "black", "lw": 0.6, "ls": (0, (2, 4))}
 
 
 def draw_decomposition_row(axes, t, series, r, colour, overlay=None):
     """The method's trend over the record, its season and its residual; `overlay`, a second
-    result of the same method (SSA's fast mode), is drawn dashed over it."""
+    result of the same method (SSA's fast mode), is drawn dashed along it."""
     trend_ax, season_ax, residual_ax = axes
     trend_ax.plot(t, series, color=SERIES_GREY, lw=0.8)
-    trend_ax.plot(t, r.trend, color=colour, lw=1.4)
+    width = 2.2 if overlay is not None else 1.4
+    trend_ax.plot(t, r.trend, color=colour, lw=width, label="exact" if overlay is not None else None)
     title = r.figure_label or r.method
     if overlay is not None:
         gap = max(float(np.max(np.abs(getattr(r, part) - getattr(overlay, part)))) for part in ("trend", "season"))
-        title += f" (fast, dashed: within {gap:.0e} ppm)"
+        title += f" (black dashes: fast, within {gap:.0e} ppm)"
+    title += ": trend"
     if r.trend_ends:
         mark_trend_ends(trend_ax, r.trend_ends, len(t))
         mark_trend_ends(residual_ax, r.trend_ends, len(t))
-        title += ": trend\n(shaded: the ends, which lean towards the line)"
-    else:
-        title += ": trend"
+        title += f"\n(shaded: {r.end_note})"
     trend_ax.set_title(title, loc="left")
-    season_ax.plot(t, r.season, color=colour, lw=0.9)
+    season_ax.plot(t, r.season, color=colour, lw=2.0 if overlay is not None else 0.9)
     season_ax.set_title("season", loc="left")
-    residual_ax.plot(t, r.residual, color=colour, lw=0.7)
+    residual_ax.plot(t, r.residual, color=colour, lw=1.6 if overlay is not None else 0.7)
     if overlay is not None:
         for ax, part in ((trend_ax, "trend"), (season_ax, "season"), (residual_ax, "residual")):
-            ax.plot(t, getattr(overlay, part), color="black", lw=0.7, ls=(0, (3, 3)))
+            ax.plot(t, getattr(overlay, part), label="fast", **FAST_OVERLAY)
+        trend_ax.legend(loc="lower right", fontsize=10, framealpha=0.9)
     for ax in axes:
         ax.set_ylabel("ppm")
     largest = float(np.max(np.abs(r.residual)))
@@ -110,14 +117,31 @@ def draw_decomposition_row(axes, t, series, r, colour, overlay=None):
 
 
 def draw_last_decade(trend_ax, season_ax, t, series, results, colours):
-    """Every method's trend and season over the last ten years, overlaid."""
+    """The methods' trends and seasons over the last ten years, overlaid: one line per method
+    except those whose lines another's stand for (`decade_as`), named in the titles."""
     last = t >= len(t) - 10 * PERIOD
+    by_name = {r.method: r for r in results}
     trend_ax.plot(t[last], series[last], color=SERIES_GREY, lw=1.0, label="the record")
     for r, colour in zip(results, colours):
-        trend_ax.plot(t[last], r.trend[last], lw=1.3, color=colour, label=r.method)
-        season_ax.plot(t[last], r.season[last], lw=1.1, color=colour)
-    trend_ax.set_title("last decade: every method's trend", loc="left")
-    season_ax.set_title("last decade: every method's season", loc="left")
+        if not r.decade_as:
+            trend_ax.plot(t[last], r.trend[last], lw=1.4, color=colour, label=r.method)
+            season_ax.plot(t[last], r.season[last], lw=1.3, color=colour)
+    # The last samples some methods estimate less well, as their own rows shade them.
+    with_ends = [r for r in results if r.trend_ends and not r.decade_as]
+    shaded = ""
+    if with_ends:
+        ends = max(r.trend_ends for r in with_ends)
+        for ax in (trend_ax, season_ax):
+            ax.axvspan(len(t) - ends - 0.5, len(t) - 0.5, color="tab:red", alpha=0.12, lw=0)
+        shaded = f" (shaded: ends of {', '.join(r.method.split(' (')[0] for r in with_ends)})"
+    for ax, part in ((trend_ax, "trend"), (season_ax, "season")):
+        stand_ins = []
+        for r in results:
+            if r.decade_as:
+                gap = float(np.max(np.abs(getattr(r, part) - getattr(by_name[r.decade_as], part))[last]))
+                stand_ins.append(f"{r.method.split(' (')[0]}, within {gap:.2f} ppm of {r.decade_as}")
+        notes = f"\nnot drawn: {'; '.join(stand_ins)}" if stand_ins else ""
+        ax.set_title(f"last decade: the {part}s{shaded}{notes}", loc="left")
     for ax in (trend_ax, season_ax):
         ax.set_xlim(t[last][0], t[-1])
         ax.set_ylabel("ppm")
@@ -139,8 +163,8 @@ def year_ticks(fig, months, n):
 
 
 def _all_axes(fig):
-    """The axes of the figure and of its subfigures."""
-    found = list(fig.axes)
+    """The axes of the figure and of its subfigures, with the axes inset in them (VMD's modes)."""
+    found = [inner for ax in fig.axes for inner in (ax, *ax.child_axes)]
     for sub in fig.subfigs:
         found.extend(_all_axes(sub))
     return found

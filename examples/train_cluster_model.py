@@ -1,15 +1,32 @@
-"""Trains a model for `gabor_cluster_decompose` from example series.
+"""Trains a model for `gabor_cluster_decompose` from example series, saves it and loads it back.
 
 `gabor_cluster_decompose` sorts every time-frequency bin of a series' STFT into the nearest of a
-model's centroids and resynthesises each cluster. This file makes such a model:
+model's centroids and resynthesises each cluster. This file makes such a model, for series with
+one season or several (hourly data with a daily and a weekly cycle, say). From the command line,
+with the periods in samples and the transform the decomposition will use:
 
-    centroids, mu, sigma = train_cluster_model(training_series, win_len, hop, n_fft, window)
-    r = native.gabor_cluster_decompose(x - x.mean(), centroids, mu, sigma, win_len, hop, n_fft,
-                                       window, True, max_clusters=len(centroids) - 1)
+    .venv/bin/python examples/train_cluster_model.py --period 24 168 --win-len 1344 --hop 336 --out hourly.npz
 
-`bin_features` computes exactly the features the function computes (time, frequency, amplitude,
-in float32), `train_cluster_model` clusters them and returns the centroids (float32, (k, 3)), mu
-and sigma (float32, (3,)) that the function takes. Only NumPy is needed.
+It trains on synthetic series with those periods (`synthetic_series`), prints the centroids and
+the errors of a few held-out series' trend and season, and saves the model to a .npz file that
+holds `centroids`, `mu` and `sigma` (float32, as the function takes them) and the transform and
+options it belongs to (`win_len`, `hop`, `n_fft`, `window`, `periods`, `max_clusters`,
+`trend_freq_thr`). Loading it needs NumPy only:
+
+    with np.load("hourly.npz") as saved: model = dict(saved)
+    r = native.gabor_cluster_decompose(
+        x - x.mean(), model["centroids"], model["mu"], model["sigma"], int(model["win_len"]), hop,
+        int(model["n_fft"]), model["window"], True, int(model["max_clusters"]), float(model["trend_freq_thr"]))
+
+(`hop` may be any hop up to `win_len`: the model looks at frequency only; one that divides
+len(x) - win_len leaves no tail uncovered, see `hop_for`.) Without options it trains the default
+monthly model and decomposes the bundled CO2 record; `--compare` prints the measurements of
+docs/gabor.md; `--help` lists every option.
+
+In Python, `bin_features` computes exactly the features the function computes (time, frequency,
+amplitude, in float32), `train_cluster_model` clusters them and returns the centroids (float32,
+(k, 3)), mu and sigma (float32, (3,)) that the function takes, and `train_model` does the whole of
+the command line's training. Only NumPy is needed.
 
 The default procedure is the one that decomposed best in the measurements of docs/gabor.md:
 
@@ -22,14 +39,13 @@ The default procedure is the one that decomposed best in the measurements of doc
   centroids settle on the frequencies that carry the series (zero, the cycle and its harmonics)
   rather than spreading evenly over the empty upper band.
 - One cluster per spectral line plus one for the broadband rest (5 for a trend, slow waves, a
-  yearly cycle and its half-year harmonic), the best of 10 k-means++ starts; the decomposition
-  resynthesises all but the weakest cluster (`max_clusters` = k - 1), which leaves the rest,
-  mostly noise, in the residual.
-
-Run it to train on synthetic monthly series and decompose the bundled CO2 record:
-
-    .venv/bin/python examples/train_cluster_model.py
-    .venv/bin/python examples/train_cluster_model.py --compare   # the measurements of docs/gabor.md
+  yearly cycle and its half-year harmonic; two more for each further period), the best of 10
+  k-means++ starts; the decomposition resynthesises all but the weakest cluster (`max_clusters`
+  = k - 1), which leaves the rest, mostly noise, in the residual. Hourly spectra have many more
+  bins of noise, which take several clusters: on series noisier than the synthetic ones keep only
+  the trend's and the cycles' clusters (docs/gabor.md).
+- Frames of at least four periods of the longest cycle, eight by default: the cycle then falls on
+  bin 4 (8) or above, clear of the trend's bins 0 and 1 and of the window's leakage around them.
 """
 
 from __future__ import annotations
@@ -172,10 +188,45 @@ def centroid_frequencies(centroids, mu, sigma):
 WIN_LEN = N_FFT = 48
 WINDOW = np.hamming(WIN_LEN)
 
+# The windows the command line offers by name. "hann" (numpy.hanning) has zero end weights: the
+# first sample comes back as 0.0 and the next few with larger errors (docs/gabor.md).
+WINDOWS = {"hamming": np.hamming, "hann": np.hanning, "blackman": np.blackman, "boxcar": np.ones}
 
-def hop_for(n, longest=3):
-    """The longest hop up to `longest` that divides n - WIN_LEN, so that no tail is left uncovered."""
-    return next(h for h in range(longest, 0, -1) if (n - WIN_LEN) % h == 0)
+
+def hop_for(n, longest=3, win_len=WIN_LEN):
+    """The longest hop up to `longest` that divides n - win_len, so that no tail is left uncovered."""
+    return next(h for h in range(longest, 0, -1) if (n - win_len) % h == 0)
+
+
+def synthetic_series(seed, periods=(12,), n=None):
+    """A series with known parts and a cycle of each period (in samples): (series, trend, season).
+
+    Every length is measured in the longest period P, as a monthly series' is in years: the trend
+    is a level (0 to 400), a slope, a gentle curvature and a slow wave of 6.7 to 16.7 periods P;
+    each period p adds a cycle of amplitude 1.5 to 4 and its harmonic at p / 2 of 0.2 to 1.2; the
+    noise is white, of standard deviation 0.1 to 0.6. n: 25 P to 50 P samples unless given.
+    With periods (12,) these are the draws of `synthetic_monthly`, bit for bit.
+    """
+    rng = np.random.default_rng(seed)
+    longest = max(periods)
+    # 1.0 for monthly series, so that their slope and curvature are multiplied by exactly 1.
+    scale = 12 / longest
+    n = int(rng.integers(25 * longest, 50 * longest)) if n is None else n
+    t = np.arange(n)
+    trend = (
+        rng.uniform(0, 400)
+        + rng.uniform(0.02, 0.15) * scale * t
+        + rng.uniform(0, 3e-4) * scale**2 * (t - n / 2) ** 2
+        + rng.uniform(0, 4) * np.sin(2 * np.pi * t / (rng.uniform(80, 200) / scale) + rng.uniform(0, 2 * np.pi))
+    )
+    season = np.zeros(n)
+    for p in periods:
+        season = (
+            season
+            + rng.uniform(1.5, 4) * np.sin(2 * np.pi * t / p + rng.uniform(0, 2 * np.pi))
+            + rng.uniform(0.2, 1.2) * np.sin(4 * np.pi * t / p + rng.uniform(0, 2 * np.pi))
+        )
+    return trend + season + rng.normal(0, rng.uniform(0.1, 0.6), n), trend, season
 
 
 def synthetic_monthly(seed, n=None):
@@ -185,34 +236,128 @@ def synthetic_monthly(seed, n=None):
     the season a yearly cycle of amplitude 1.5 to 4 and its half-year harmonic of 0.2 to 1.2;
     the noise is white, of standard deviation 0.1 to 0.6. n: 300 to 600 months unless given.
     """
-    rng = np.random.default_rng(seed)
-    n = int(rng.integers(300, 600)) if n is None else n
-    t = np.arange(n)
-    trend = (
-        rng.uniform(0, 400)
-        + rng.uniform(0.02, 0.15) * t
-        + rng.uniform(0, 3e-4) * (t - n / 2) ** 2
-        + rng.uniform(0, 4) * np.sin(2 * np.pi * t / rng.uniform(80, 200) + rng.uniform(0, 2 * np.pi))
+    return synthetic_series(seed, (12,), n)
+
+
+def clusters_for(periods):
+    """One cluster per spectral line plus one for the rest: the trend, the slow waves, each period
+    and its harmonic, and the broadband rest."""
+    return 2 + 2 * len(periods) + 1
+
+
+def train_model(periods, win_len=None, hop=None, n_fft=None, window="hamming", n_series=20, n_clusters=None, seed=0):
+    """A model for series with cycles of `periods` (samples), trained on `n_series` synthetic series.
+
+    win_len: frame length, eight times the longest period unless given; n_fft: win_len unless
+    given; hop: win_len // 8 unless given; window: a name in WINDOWS or an array of win_len
+    weights; n_clusters: `clusters_for(periods)` unless given.
+
+    Returns the model as a dict of arrays, as `save_model` writes it: "centroids", "mu", "sigma"
+    (float32, the function's arguments), "win_len", "hop", "n_fft", "window", "periods",
+    "max_clusters" (n_clusters - 1: the weakest cluster, mostly noise, stays in the residual) and
+    "trend_freq_thr" (half the longest period's frequency, on the frequency feature's 0 .. 1 scale:
+    the trend's centroids at bins 0 and 1 fall below it, the longest cycle's above).
+    """
+    periods = tuple(int(p) for p in periods)
+    if not periods or min(periods) < 2:
+        raise ValueError("periods must be one or more whole numbers of samples, each at least 2")
+    win_len = 8 * max(periods) if win_len is None else int(win_len)
+    n_fft = win_len if n_fft is None else int(n_fft)
+    hop = max(1, win_len // 8) if hop is None else int(hop)
+    if win_len < 1 or hop < 1 or n_fft < win_len:
+        raise ValueError("the frames need win_len >= 1, hop >= 1 and n_fft >= win_len")
+    weights = WINDOWS[window](win_len) if isinstance(window, str) else np.asarray(window, dtype=np.float64)
+    n_clusters = clusters_for(periods) if n_clusters is None else int(n_clusters)
+    training = []
+    for s in range(n_series):
+        y = synthetic_series(seed * 1000 + s, periods)[0]
+        # Cut so that the hop divides len - win_len: no tail is left out of the training bins.
+        training.append(centre_series(y[: len(y) - (len(y) - win_len) % hop])[0])
+    centroids, mu, sigma = train_cluster_model(training, win_len, hop, n_fft, weights, n_clusters=n_clusters)
+    return {
+        "centroids": centroids,
+        "mu": mu,
+        "sigma": sigma,
+        "win_len": np.int64(win_len),
+        "hop": np.int64(hop),
+        "n_fft": np.int64(n_fft),
+        "window": weights,
+        "periods": np.array(periods, dtype=np.int64),
+        "max_clusters": np.int64(n_clusters - 1),
+        "trend_freq_thr": np.float64(0.5 * (n_fft / max(periods)) / (n_fft // 2)),
+    }
+
+
+def save_model(path, model):
+    """Writes the model (a dict of arrays, as `train_model` returns it) to a .npz file."""
+    np.savez(path, **model)
+
+
+def load_model(path):
+    """The model a .npz file holds, as a dict of arrays: the documented one-liner."""
+    with np.load(path) as saved:
+        return dict(saved)
+
+
+def decompose_with(y, model, hop=None):
+    """Cluster decomposition of y with a model as `train_model` or `load_model` gives it:
+    (trend, season, result). hop: the longest hop up to the model's that leaves no tail uncovered,
+    unless given."""
+    centred, level = centre_series(y)
+    win_len, n_fft = int(model["win_len"]), int(model["n_fft"])
+    hop = hop_for(len(centred), int(model["hop"]), win_len) if hop is None else hop
+    r = native.gabor_cluster_decompose(
+        centred,
+        model["centroids"],
+        model["mu"],
+        model["sigma"],
+        win_len,
+        hop,
+        n_fft,
+        model["window"],
+        True,
+        int(model["max_clusters"]),
+        float(model["trend_freq_thr"]),
     )
-    season = rng.uniform(1.5, 4) * np.sin(2 * np.pi * t / 12 + rng.uniform(0, 2 * np.pi)) + rng.uniform(
-        0.2, 1.2
-    ) * np.sin(4 * np.pi * t / 12 + rng.uniform(0, 2 * np.pi))
-    return trend + season + rng.normal(0, rng.uniform(0.1, 0.6), n), trend, season
+    return r["trend"] + level, r["season"], r
+
+
+def held_out_errors(model, n_test=5, seed=10_000):
+    """The mean RMSE of the trend and of the season of `n_test` synthetic series the model was not
+    trained on, over all but the first and last win_len // 2 samples (which fewer frames reach)."""
+    periods = tuple(int(p) for p in model["periods"])
+    edge = int(model["win_len"]) // 2
+    trend_err, season_err = [], []
+    for s in range(n_test):
+        y, trend, season = synthetic_series(seed + s, periods)
+        got_trend, got_season, _ = decompose_with(y, model)
+        trend_err.append(np.sqrt(np.mean((got_trend - trend)[edge:-edge] ** 2)))
+        season_err.append(np.sqrt(np.mean((got_season - season)[edge:-edge] ** 2)))
+    return float(np.mean(trend_err)), float(np.mean(season_err))
+
+
+def centroid_bins(model):
+    """Each centroid's frequency in bins of the model's transform (bin b: b / n_fft cycles per
+    sample, a period of n_fft / b samples), lowest first."""
+    return centroid_frequencies(model["centroids"], model["mu"], model["sigma"]) * (int(model["n_fft"]) // 2)
+
+
+def plain(value, digits=2):
+    """`value` rounded to `digits` decimals, without the sign of a negative zero."""
+    return f"{round(float(value), digits) + 0.0:.{digits}f}"
 
 
 # The procedure measured best (docs/gabor.md): five clusters on frequency alone, weighted by
 # energy; the weakest of a series' five (the broadband rest: noise) is left in the residual.
-CLUSTERS = 5
+CLUSTERS = clusters_for((12,))
 MAX_CLUSTERS = CLUSTERS - 1
 
 
 def train_monthly_model(n_series=20, seed=0):
-    """The default model for monthly series: trained on `n_series` synthetic series."""
-    training = []
-    for s in range(n_series):
-        y = synthetic_monthly(seed * 1000 + s)[0]
-        training.append(centre_series(y[: len(y) - (len(y) - WIN_LEN) % 3])[0])
-    return train_cluster_model(training, WIN_LEN, 3, N_FFT, WINDOW, n_clusters=CLUSTERS)
+    """The default model for monthly series, (centroids, mu, sigma): trained on `n_series`
+    synthetic series, frames of 48 months every 3."""
+    model = train_model((12,), WIN_LEN, 3, N_FFT, WINDOW, n_series=n_series, n_clusters=CLUSTERS, seed=seed)
+    return model["centroids"], model["mu"], model["sigma"]
 
 
 def decompose(y, model, max_clusters=MAX_CLUSTERS):
@@ -263,26 +408,88 @@ def compare_procedures(n_train=20, n_test=20):
             trend_err.append(rms(got_trend - trend))
             season_err.append(rms(got_season - season))
         got_trend, got_season, _ = decompose(co2, model, keep)
-        bins = np.round(centroid_frequencies(*model) * (N_FFT // 2), 1)
+        bins = np.round(centroid_frequencies(*model) * (N_FFT // 2), 1) + 0.0  # + 0.0: no "-0."
         print(
             f"{label:48s} {np.mean(trend_err):6.2f} {np.mean(season_err):7.2f} "
             f"{rms(got_trend - co2_trend):10.2f} {rms(got_season - co2_season):7.2f}  {bins}"
         )
 
 
-def main():
-    import sys
+def parse_arguments(argv=None):
+    import argparse
 
-    if "--compare" in sys.argv:
+    parser = argparse.ArgumentParser(
+        description="Trains a model for gabor_cluster_decompose on synthetic series with the given periods "
+        "and saves it to a .npz file. Without options: trains the monthly model and decomposes the bundled "
+        "CO2 record.",
+        epilog="Load a saved model with: with np.load(PATH) as saved: model = dict(saved)",
+    )
+    parser.add_argument(
+        "--period", type=int, nargs="+", metavar="P", help="the seasons' periods in samples, e.g. 24 168 (default 12)"
+    )
+    parser.add_argument("--win-len", type=int, help="frame length in samples (default: 8 x the longest period)")
+    parser.add_argument("--hop", type=int, help="distance between frames in samples (default: win-len // 8)")
+    parser.add_argument("--n-fft", type=int, help="transform length, at least win-len (default: win-len)")
+    parser.add_argument("--window", choices=sorted(WINDOWS), default="hamming", help="frame window (default hamming)")
+    parser.add_argument("--clusters", type=int, help="centroids (default: 3 + 2 per period)")
+    parser.add_argument("--series", type=int, default=20, help="synthetic training series (default 20)")
+    parser.add_argument("--test-series", type=int, default=5, help="held-out series to measure (default 5; 0: none)")
+    parser.add_argument("--seed", type=int, default=0, help="seed of the training series and the k-means starts")
+    parser.add_argument("--out", metavar="PATH", help="write the model to this .npz file")
+    parser.add_argument("--compare", action="store_true", help="print the monthly measurements of docs/gabor.md")
+    return parser.parse_args(argv)
+
+
+def report_model(model, seconds):
+    """Prints what a trained model holds, and its errors on held-out series."""
+    periods = ", ".join(str(p) for p in model["periods"])
+    print(
+        f"periods {periods}: {len(model['centroids'])} clusters, frames of {int(model['win_len'])} every "
+        f"{int(model['hop'])} (n_fft {int(model['n_fft'])}), trained in {seconds:.1f} s"
+    )
+    # A centroid below half a bin sits on the trend's bins 0 and 1 and has no period to speak of.
+    n_fft = int(model["n_fft"])
+    found = ", ".join(plain(b, 1) + ("" if b < 0.5 else f" ({plain(n_fft / b, 1)})") for b in centroid_bins(model))
+    print(f"centroids, in bins of {n_fft} (period in samples): {found}")
+    print(f"trend_freq_thr {float(model['trend_freq_thr']):.4f}, max_clusters {int(model['max_clusters'])}")
+
+
+def main(argv=None):
+    import time
+
+    args = parse_arguments(argv)
+    if args.compare:
         compare_procedures()
         return
+    frames = (args.period, args.win_len, args.hop, args.n_fft, args.clusters, args.out)
+    if all(option is None for option in frames) and args.window == "hamming":
+        decompose_co2()
+        return
+    start = time.perf_counter()
+    model = train_model(
+        args.period or (12,), args.win_len, args.hop, args.n_fft, args.window, args.series, args.clusters, args.seed
+    )
+    report_model(model, time.perf_counter() - start)
+    if args.test_series > 0:
+        trend, season = held_out_errors(model, args.test_series)
+        print(
+            f"held-out synthetic series ({args.test_series}), RMSE {int(model['win_len']) // 2} samples in from "
+            f"either end: trend {plain(trend)}, season {plain(season)}"
+        )
+    if args.out:
+        save_model(args.out, model)
+        print(f"model written to {args.out}")
+
+
+def decompose_co2():
+    """The default run: the monthly model, and the bundled CO2 record decomposed with it."""
     from ma_remedy import load_co2
 
     model = train_monthly_model()
     centroids, mu, sigma = model
     print("centroids", centroids.dtype, centroids.shape, "mu", mu.dtype, mu.shape, "sigma", sigma.dtype, sigma.shape)
-    bins = centroid_frequencies(*model) * (N_FFT // 2)
-    print("centroid frequencies, cycles per year:", np.round(bins * 12 / N_FFT, 2))
+    per_year = centroid_frequencies(*model) * (N_FFT // 2) * 12 / N_FFT
+    print("centroid frequencies, cycles per year:", ", ".join(plain(f) for f in per_year))
     co2 = load_co2()
     trend, season, r = decompose(co2, model)
     print(

@@ -46,6 +46,9 @@ MARKED = {
         "test_setup_script.py",
         "test_typing.py::test_typical_use_passes_strict_checking",
         "test_typing.py::test_each_typical_mistake_is_reported_once",
+        "test_train_cluster_model.py::test_help_lists_the_options_and_trains_nothing",
+        "test_train_cluster_model.py::test_monthly_runs_print_no_negative_zeros",
+        "test_train_cluster_model.py::test_hourly_model_from_the_command_line_loads_back_and_decomposes",
     },
 }
 

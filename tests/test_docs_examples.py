@@ -2,7 +2,11 @@
 
 A page's ```python blocks run in order in one namespace, so a later block may use what an
 earlier one made. A ```text block that follows a python block (blank lines between allowed) is
-that block's printed output and must match it line for line (trailing blanks ignored).
+that block's printed output and must match it line for line (trailing blanks ignored). The blocks
+run from the repository's root, as the pages tell a reader to run them (docs/choosing-parameters.md
+runs examples/train_cluster_model.py), with NumPy's BLAS on one thread: the exact SSA and MSSA of
+that page's hourly series run an SVD of a 336 x 17,137 matrix, 0.6 s on one thread and up to 30 s
+on many while the machine's other cores are busy.
 """
 
 import contextlib
@@ -11,6 +15,7 @@ import re
 from pathlib import Path
 
 import pytest
+from threadpoolctl import threadpool_limits
 
 import _ostrel_native as native
 
@@ -44,13 +49,14 @@ def examples(path):
 
 
 @pytest.mark.parametrize("page", PAGES, ids=lambda p: str(p.relative_to(ROOT)))
-def test_examples_run_and_print_what_the_page_shows(page):
+def test_examples_run_and_print_what_the_page_shows(page, monkeypatch):
+    monkeypatch.chdir(ROOT)
     blocks = examples(page)
     assert blocks, f"{page.name} has no python example"
     namespace = {"__name__": "__main__"}
     for line, code, expected in blocks:
         printed = io.StringIO()
-        with contextlib.redirect_stdout(printed):
+        with contextlib.redirect_stdout(printed), threadpool_limits(limits=1, user_api="blas"):
             exec(compile(code, f"{page.name}:{line}", "exec"), namespace)
         if expected is not None:
             got = [text.rstrip() for text in printed.getvalue().splitlines()]
