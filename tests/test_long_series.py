@@ -103,3 +103,46 @@ def test_a_window_of_half_a_million_runs_in_little_memory():
     np.testing.assert_allclose(r["trend"] + r["season"] + r["residual"], y, atol=1e-9)
     # The pair of components holding the daily cycle recovers its amplitude.
     assert abs(np.std(r["season"]) - np.sqrt(2.0)) < 0.05
+
+
+def end_and_middle_errors(error, n):
+    """The largest error within 64 samples of either end, and within the middle half."""
+    return max(error[:64].max(), error[-64:].max()), error[n // 4 : -(n // 4)].max()
+
+
+# (series, N, window, rank): components whose every sample is known exactly, all on the FFT
+# averaging path (L * K far above the crossover). The ends used to carry the convolution's absolute
+# error divided by 1 instead of min(L, K). At N = 10**6, L = N / 2 the largest error within 64
+# samples of the ends was 1.4e-10 on the constant and 2.9e-11 on the cycle; it is now 8.2e-12 (the
+# solver's scale error, the same at every sample) and 6.0e-13 (4.3e-13 in the middle half).
+EXACT_COMPONENTS = [
+    ("constant", 1_000_000, 500_000, 1),
+    ("cycle", 1_000_000, 500_000, 2),
+    ("constant", 1_000_001, 900_000, 1),
+    ("constant", 20_000, 10_000, 1),
+]
+
+
+@pytest.mark.parametrize("kind, n, window, rank", EXACT_COMPONENTS)
+def test_fft_averaging_is_as_accurate_at_the_ends_as_in_the_middle(kind, n, window, rank):
+    t = np.arange(n, dtype=np.longdouble)
+    exact = np.ones(n, np.longdouble) if kind == "constant" else np.sin(t * (2 * np.pi / np.longdouble(1000)))
+    r = native.ssa_decompose(exact.astype(float), window, rank, trend_components=list(range(rank)), speed_mode="fast")
+    error = np.abs(r["trend"] - exact).astype(float)
+    ends, middle = end_and_middle_errors(error, n)
+    # The solver's error is a small scale error, the same at every sample (below 2e-11 here); the
+    # averaging's is what the ends may add to it.
+    assert error.max() <= 1e-10
+    assert ends <= 2 * middle + 1e-15
+
+
+# (channels, N, window, rank): the dense SVD's own triples, averaged by FFT in our call and
+# directly by the reference, so any gap is the averaging's. Before the ends were mended, L = N / 2
+# on a constant was 2.3e-13 off at t = N - 1; now every sample is within 3e-15 of max |y|.
+@pytest.mark.parametrize("m, n, window, rank", [(1, 3000, 1500, 1), (1, 3000, 1500, 5), (2, 1500, 750, 4)])
+@pytest.mark.parametrize("kind", ["constant", "channels"])
+def test_fft_averaging_agrees_with_the_direct_averaging_at_every_sample(kind, m, n, window, rank):
+    y = np.full((n, m), 3.0) if kind == "constant" else channels(n, m, seed=n + m)
+    ours, expected = decompose(y, window, rank, trend_components=list(range(rank)), speed_mode="exact")
+    gap = np.abs(ours["trend"].reshape(y.shape) - expected["trend"].reshape(y.shape))
+    assert gap.max() <= 1e-14 * np.max(np.abs(y))
