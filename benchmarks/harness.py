@@ -19,6 +19,9 @@ class Case:
     peers: dict[str, tuple[Callable[[], object], float | None]] = field(default_factory=dict)
     repeats: int = 5
     note: str = ""
+    # A warm-up call of every callable before the timed ones; off for calls of many seconds,
+    # whose first run is not measurably slower.
+    warm_up: bool = True
 
 
 @dataclass
@@ -38,7 +41,11 @@ def run_memory_case(case: MemoryCase):
     probe = case.script + (
         "print(next(line.split()[1] for line in open('/proc/self/status') if line.startswith('VmHWM:')))\n"
     )
-    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True)
+    done = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True)
+    if done.returncode != 0:
+        last = done.stderr.strip().splitlines()[-1] if done.stderr.strip() else f"exit status {done.returncode}"
+        # A size the call plans and refuses is reported as such, like a timed case whose call refuses.
+        raise (MemoryError if last.startswith("MemoryError") else RuntimeError)(last)
     return int(done.stdout.split()[-1]) / 2**20
 
 
@@ -54,28 +61,43 @@ def seconds(call):
 
 
 def run_case(case: Case):
-    """Returns rows (peer, ours_s, peer_s, ratio, goal, met) after a warm-up of every callable.
-    Ours and the peers take turns within each repeat, so that a slow spell of a shared machine
-    falls on all of them alike; each side's median is taken."""
-    calls = [case.ours] + [call for call, _ in case.peers.values()]
-    for call in calls:
-        call()
+    """Returns (ours_s, rows, refusal): rows (peer, ours_s, peer_s, ratio, goal, met) after a
+    warm-up of every callable, unless the case turns it off. Ours and the peers take turns within
+    each repeat, so that a slow spell of a shared machine falls on all of them alike; each side's
+    median is taken. When ours raises MemoryError (a size it plans and refuses), the peers are
+    still timed, ours_s and the ratios are None and refusal is the error."""
+    refusal = None
+
+    def ours():
+        nonlocal refusal
+        if refusal is None:
+            try:
+                case.ours()
+            except MemoryError as error:
+                refusal = error
+
+    calls = [ours] + [call for call, _ in case.peers.values()]
+    if case.warm_up:
+        for call in calls:
+            call()
     times = [[] for _ in calls]
     for _ in range(case.repeats):
         for index, call in enumerate(calls):
             times[index].append(seconds(call))
-    ours = statistics.median(times[0])
+    ours_s = None if refusal else statistics.median(times[0])
     rows = []
     for (label, (_, goal)), peer_times in zip(case.peers.items(), times[1:]):
         theirs = statistics.median(peer_times)
-        ratio = ours / theirs
-        rows.append((label, ours, theirs, ratio, goal, goal is None or ratio <= goal))
-    return ours, rows
+        ratio = None if refusal else ours_s / theirs
+        rows.append((label, ours_s, theirs, ratio, goal, goal is None or (ratio is not None and ratio <= goal)))
+    return ours_s, rows, refusal
 
 
-def format_rows(case: Case, ours, rows):
-    lines = [f"{case.name}: ours {ours * 1e3:.2f} ms" + (f"  ({case.note})" if case.note else "")]
+def format_rows(case: Case, ours, rows, refusal=None):
+    head = f"ours raised MemoryError ({refusal})" if refusal else f"ours {ours * 1e3:.2f} ms"
+    lines = [f"{case.name}: {head}" + (f"  ({case.note})" if case.note else "")]
     for label, _, theirs, ratio, goal, met in rows:
         verdict = "" if goal is None else (f"goal <= {goal:g}: " + ("met" if met else "MISSED"))
-        lines.append(f"    vs {label:42s} {theirs * 1e3:10.2f} ms   ratio {ratio:6.3f}   {verdict}")
+        shown = "     -" if ratio is None else f"{ratio:6.3f}"
+        lines.append(f"    vs {label:42s} {theirs * 1e3:10.2f} ms   ratio {shown}   {verdict}")
     return "\n".join(lines)

@@ -17,19 +17,27 @@ def main(selected):
     names = sorted(p.stem for p in HERE.glob("bench_*.py"))
     if selected:
         names = [n for n in names if any(s in n for s in selected)]
-    missed = 0
+    missed = refused = 0
     for name in names:
         module = importlib.import_module(name)
         for case in module.cases():
             if isinstance(case, MemoryCase):
-                peak = run_memory_case(case)
+                try:
+                    peak = run_memory_case(case)
+                except MemoryError as error:
+                    print(f"{case.name}: ours raised MemoryError ({error}), goal not measured", flush=True)
+                    refused += 1
+                    missed += 1
+                    continue
                 print(format_memory(case, peak), flush=True)
                 missed += peak > case.goal_gib
                 continue
-            ours, rows = run_case(case)
-            print(format_rows(case, ours, rows), flush=True)
+            ours, rows, refusal = run_case(case)
+            print(format_rows(case, ours, rows, refusal), flush=True)
+            refused += refusal is not None
             missed += sum(1 for row in rows if not row[-1])
-    print(f"\n{missed} goal(s) missed")
+    # A refused call misses every goal of its case, and is counted apart as well.
+    print(f"\n{missed} goal(s) missed" + (f", {refused} case(s) where ours raised MemoryError" if refused else ""))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ from __future__ import annotations
 import math
 
 import numpy as np
+from threadpoolctl import threadpool_limits
 
 TWO_PI = 6.283185307179586
 
@@ -85,7 +86,10 @@ def eigentriples(x: np.ndarray, rank: int, mode: str, power_iterations=12, seed=
     r = min(max(rank, 1), *x.shape)
     triples = []
     if mode == "exact":
-        u_all, s_all, vt_all = np.linalg.svd(x, full_matrices=False)
+        # One BLAS thread: on a busy machine a threaded SVD of a thousand rows waits seconds for
+        # its threads, which the suite's parallel test processes keep busy.
+        with threadpool_limits(limits=1, user_api="blas"):
+            u_all, s_all, vt_all = np.linalg.svd(x, full_matrices=False)
         for k in range(min(r, len(s_all))):
             if not np.isfinite(s_all[k]) or s_all[k] <= 1e-12:
                 continue

@@ -103,3 +103,60 @@ def test_a_window_of_half_a_million_runs_in_little_memory():
     np.testing.assert_allclose(r["trend"] + r["season"] + r["residual"], y, atol=1e-9)
     # The pair of components holding the daily cycle recovers its amplitude.
     assert abs(np.std(r["season"]) - np.sqrt(2.0)) < 0.05
+
+
+def end_and_middle_errors(error, n):
+    """The largest error within 64 samples of either end, and within the middle half."""
+    return max(error[:64].max(), error[-64:].max()), error[n // 4 : -(n // 4)].max()
+
+
+# (series, N, window, rank): components whose every sample is known exactly, all on the FFT
+# averaging path (L * K far above the crossover). The ends used to carry the convolution's absolute
+# error divided by 1 instead of min(L, K). At N = 10**6, L = N / 2 the largest error within 64
+# samples of the ends was 1.4e-10 on the constant and 2.9e-11 on the cycle; it is now 8.2e-12 (the
+# solver's scale error, the same at every sample) and 6.0e-13 (4.3e-13 in the middle half).
+EXACT_COMPONENTS = [
+    ("constant", 1_000_000, 500_000, 1),
+    ("cycle", 1_000_000, 500_000, 2),
+    ("constant", 1_000_001, 900_000, 1),
+    ("constant", 20_000, 10_000, 1),
+]
+
+
+@pytest.mark.parametrize("kind, n, window, rank", EXACT_COMPONENTS)
+def test_fft_averaging_is_as_accurate_at_the_ends_as_in_the_middle(kind, n, window, rank):
+    t = np.arange(n, dtype=np.longdouble)
+    exact = np.ones(n, np.longdouble) if kind == "constant" else np.sin(t * (2 * np.pi / np.longdouble(1000)))
+    r = native.ssa_decompose(exact.astype(float), window, rank, trend_components=list(range(rank)), speed_mode="fast")
+    error = np.abs(r["trend"] - exact).astype(float)
+    ends, middle = end_and_middle_errors(error, n)
+    # The solver's error is a small scale error, the same at every sample (below 2e-11 here); the
+    # averaging's is what the ends may add to it.
+    assert error.max() <= 1e-10
+    assert ends <= 2 * middle + 1e-15
+
+
+# (channels, N, window, rank) of exact calls whose components are averaged by FFT. Before the ends
+# were mended, L = N / 2 on a constant was 2.3e-13 off at t = N - 1. A constant's trend is the
+# constant itself, to within 3e-15 of it at every sample now (NumPy's own SVD is 3.5e-13 off at
+# t = 0, in its u[0] v[0]); a noisy series' agrees with the dense reference, whose triples differ
+# from the Lanczos solver's by rounding, to within 1.2e-14 of max |y| at every sample.
+@pytest.mark.parametrize("m, n, window, rank", [(1, 3000, 1500, 1), (1, 3000, 1500, 5), (2, 1500, 750, 4)])
+@pytest.mark.parametrize("kind", ["constant", "channels"])
+def test_fft_averaging_agrees_with_the_direct_averaging_at_every_sample(kind, m, n, window, rank):
+    lists = dict(trend_components=list(range(rank)), speed_mode="exact")
+    if kind == "constant":
+        y = np.full((n, m), 3.0)
+        ours = (
+            native.ssa_decompose(y[:, 0], window, rank, **lists)
+            if m == 1
+            else native.mssa_decompose(y, window, rank, **lists)
+        )
+        truth = y
+    else:
+        y = channels(n, m, seed=n + m)
+        ours, expected = decompose(y, window, rank, **lists)
+        truth = expected["trend"].reshape(y.shape)
+    assert ours["meta"]["native_solver"] == "thick-restart-lanczos"
+    gap = np.abs(ours["trend"].reshape(y.shape) - truth)
+    assert gap.max() <= (1e-14 if kind == "constant" else 1e-13) * np.max(np.abs(y))

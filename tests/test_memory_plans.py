@@ -87,14 +87,19 @@ DENSE_SVD, LANCZOS, POWER_ITERATION = 0, 1, 2
 # when the binding copies the series first, the case their plan is sized for. SSA and MSSA come
 # several times, so that every solver path's plan is measured: the fast solver on the trajectory
 # matrix (SSA), the exact one through NumPy's SVD with the FFT averaging (MSSA), the fast solver
-# with windows long enough that its products go through FFTs too (the matrix would be 15 GiB), and
-# the exact one through the Lanczos solver on the FFT products.
+# with windows long enough that its products go through FFTs too (the matrix would be 15 GiB), at
+# L = 1000 and at L = N / 2, and the exact one through the Lanczos solver on the FFT products.
 ROWS = {
     "ma_baseline_decompose": Row(MA, lambda: dict(y=series(4_000_000), season_period=NumberValue(7)), ma_request),
     "std_decompose": Row(STD, lambda: dict(y=series(4_000_000), period=NumberValue(12)), std_request),
     "ssa_decompose": Row(SSA, lambda: dict(y=series(2_000_000)), ssa_request, paths=(0, 0, POWER_ITERATION)),
     "ssa_decompose-matrix-free": Row(
         SSA, lambda: dict(y=series(2_000_000), window=1000), ssa_request, paths=(1, 1, POWER_ITERATION)
+    ),
+    # L = K: the most transforms of the vectors' prefixes and suffixes that the FFT averaging
+    # takes at the series' ends.
+    "ssa_decompose-half-window": Row(
+        SSA, lambda: dict(y=series(2_000_000), window=1_000_000), ssa_request, paths=(1, 1, POWER_ITERATION)
     ),
     "ssa_decompose-lanczos": Row(
         SSA,

@@ -36,9 +36,10 @@ struct Paths {
 };
 
 // The work of one real FFT of length f, in the units of one multiply-add of the dense passes
-// (which stream the matrix from memory). Fitted to the measured crossovers: the dense and the
-// matrix-free fast solver cost the same at about L = 40 for N = 2*10^4 and for N = 2*10^5, direct
-// and FFT averaging at about L = 70.
+// (which stream the matrix from memory). Fitted to the measured crossover of the dense and the
+// matrix-free fast solver, about L = 40 for N = 2*10^4 and for N = 2*10^5. The averaging's rule
+// below (two transforms per component and channel) puts its crossover at the same windows for
+// one series: L = 32 at N = 10^4 to 48 at 10^6.
 double transform_work(std::int64_t f) { return 1.2 * static_cast<double>(f) * std::log2(static_cast<double>(f)); }
 
 // Whether the Lanczos solver on the FFT products is cheaper than NumPy's dense SVD of the whole

@@ -162,6 +162,80 @@ KERNEL_TEST(fft_averaging_agrees_with_the_direct_averaging) {
     }
 }
 
+// The diagonal averages of sigma * u * v^T for u[i] = cos(w i + a) / sqrt(L), v[j] = cos(w j + b) /
+// sqrt(K), sigma = sqrt(L K), in long double from the closed form of the sum over i + j = t:
+// n/2 cos(w t + a + b) plus half the sum of cos(2 w i + a - b - w t), i from first to last.
+std::vector<long double> cosine_averages(std::int64_t n, std::int64_t window, long double w, long double a,
+                                         long double b) {
+    const std::int64_t cols = n - window + 1;
+    std::vector<long double> out(static_cast<std::size_t>(n));
+    for (std::int64_t t = 0; t < n; ++t) {
+        const std::int64_t first = std::max<std::int64_t>(0, t - cols + 1),
+                           last = std::min<std::int64_t>(t, window - 1);
+        const long double count = static_cast<long double>(last - first + 1);
+        const long double phase = a - b - w * static_cast<long double>(t);
+        const long double swing = w == 0.0L ? count * std::cos(phase)
+                                            : std::sin(count * w) / std::sin(w) *
+                                                  std::cos(w * static_cast<long double>(first + last) + phase);
+        out[t] = 0.5L * std::cos(w * static_cast<long double>(t) + a + b) + 0.5L * swing / count;
+    }
+    return out;
+}
+
+// The fault this guards against: the convolution's absolute error is about eps * log2 F * sigma *
+// |u| * |v| everywhere, and the first and last samples divide it by 1 instead of min(L, K), so
+// they lost accuracy like eps * sqrt(L K) (1.4e-10 at N = 10^6, L = N / 2). Coherent vectors
+// (a constant, a cosine) give components of size 1 at every sample, ends included. Every sample
+// is held to 1e-14 of the largest value: measured at most 5e-15 over this table and 6e-15 for
+// windows from 48 to N / 2 at N = 10^6, the ends within 2e-15 (before the ends were mended: 1e-13
+// to 7e-11, all at the ends).
+KERNEL_TEST(fft_averaging_keeps_its_accuracy_at_the_ends) {
+    ostrel::Interrupter quiet;
+    struct Case {
+        std::int64_t n, window;
+        long double w, a, b;
+    };
+    const Case cases[] = {
+        {1'000'000, 500'000, 0.0L, 0.0L, 0.0L},                         // a constant series, rank 1
+        {1'000'000, 500'000, 0.00628318530717958647692L, 0.3L, -1.1L},  // a 1000-sample cycle
+        {1'000'001, 500'001, 0.1L, 0.0L, 0.5L},
+        {1'000'000, 48, 0.0L, 0.0L, 0.0L},  // the shortest window averaged by FFT at this length
+        {1'000'000, 1'000, 0.0L, 0.0L, 0.0L},
+        {200'000, 199'000, 0.05L, 1.0L, 0.0L},
+        {3'000, 1'500, 0.0L, 0.0L, 0.0L},
+    };
+    for (const Case &q : cases) {
+        const std::int64_t cols = q.n - q.window + 1;
+        std::vector<double> u(static_cast<std::size_t>(q.window)), v(static_cast<std::size_t>(cols));
+        for (std::int64_t i = 0; i < q.window; ++i)
+            u[i] = static_cast<double>(std::cos(q.w * i + q.a) / std::sqrt(static_cast<long double>(q.window)));
+        for (std::int64_t j = 0; j < cols; ++j)
+            v[j] = static_cast<double>(std::cos(q.w * j + q.b) / std::sqrt(static_cast<long double>(cols)));
+        const double sigma = std::sqrt(static_cast<double>(q.window) * static_cast<double>(cols));
+        // The reference averages the vectors as rounded to double, so it is exact but for the
+        // rounding of u, v and sigma: a relative 2e-16 at every sample.
+        const auto expected = cosine_averages(q.n, q.window, q.w, q.a, q.b);
+        const std::vector<double> unused;
+        HankelOperator hankel(unused.data(), q.n, 1, q.window, HankelOperator::Use::averaging, SimdPaths::allowed,
+                              quiet);
+        std::vector<double> by_fft(static_cast<std::size_t>(q.n));
+        hankel.average_diagonals(u.data(), v.data(), sigma, by_fft.data(), quiet);
+        long double largest = 0.0L, worst = 0.0L, worst_end = 0.0L;
+        for (std::int64_t t = 0; t < q.n; ++t) {
+            largest = std::max(largest, std::fabs(expected[t]));
+            const long double gap = std::fabs(static_cast<long double>(by_fft[t]) - expected[t]);
+            worst = std::max(worst, gap);
+            if (t < 64 || t >= q.n - 64) worst_end = std::max(worst_end, gap);
+        }
+        const bool close = worst <= 1e-14L * largest;
+        CHECK(close);
+        if (!close)
+            std::cerr << "  n " << q.n << ", window " << q.window << ", w " << static_cast<double>(q.w)
+                      << ": largest gap " << static_cast<double>(worst / largest) << ", at the ends "
+                      << static_cast<double>(worst_end / largest) << " (relative)\n";
+    }
+}
+
 KERNEL_TEST(hankel_products_give_the_same_bits_on_every_simd_path) {
     ostrel::Interrupter quiet;
     const std::int64_t n = 3000, channels = 2, window = 1200, cols = n - window + 1;
