@@ -55,8 +55,8 @@ def exact_case():
     }
     try:
         # pyts diagonalises the 1000 x 1000 lag-covariance matrix X X^T instead of taking the SVD
-        # of X, which costs about as much as the SVD alone that ours is bound to call: its goal
-        # of 0.5 cannot be reached while the SVD is NumPy's reduced SVD of the whole matrix.
+        # of X, which costs about as much as NumPy's SVD alone; ours runs its Lanczos solver on
+        # the FFT products at this size.
         from pyts.decomposition import SingularSpectrumAnalysis
 
         pyts_ssa = SingularSpectrumAnalysis(window_size=window, groups=[[k] for k in range(rank)])
