@@ -31,5 +31,14 @@ def channels(n=144, m=3, seed=5):
     return np.column_stack(cols)
 
 
+def phased_channels(n, m, seed):
+    """A trend, a 12-sample and a 5-sample cycle with a phase per channel, and noise: n x m."""
+    t = np.arange(n, dtype=float)[:, None]
+    c = np.arange(m)[None, :]
+    rng = np.random.default_rng(seed)
+    y = 0.01 * t + 2.0 * np.sin(TWO_PI * t / 12 + c) + 0.8 * np.cos(TWO_PI * t / 5 - c) + 0.2 * c
+    return y + 0.3 * rng.standard_normal((n, m))
+
+
 def close(actual, expected, scale):
     np.testing.assert_allclose(actual, expected, rtol=0, atol=1e-9 * scale)

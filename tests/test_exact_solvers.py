@@ -16,18 +16,15 @@ import pytest
 import _ostrel_native as native
 import ssa_reference as ref
 from kernel_build import NATIVE_PROGRAMS, build_kernel_checks, tools_environment
+from ssa_inputs import phased_channels
 
 TWO_PI = 2 * np.pi
 LANCZOS = "thick-restart-lanczos"
 
 
 def separated(n, m, seed):
-    """A trend, a 12-sample and a 5-sample cycle with a phase per channel, and noise: n x m."""
-    t = np.arange(n, dtype=float)[:, None]
-    c = np.arange(m)[None, :]
-    rng = np.random.default_rng(seed)
-    y = 0.01 * t + 2.0 * np.sin(TWO_PI * t / 12 + c) + 0.8 * np.cos(TWO_PI * t / 5 - c) + 0.2 * c
-    return y + 0.3 * rng.standard_normal((n, m))
+    """Well-separated singular values: a trend, two cycles of different amplitudes, noise."""
+    return phased_channels(n, m, seed)
 
 
 def near_pairs(n, m, seed):

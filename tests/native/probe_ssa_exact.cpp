@@ -82,35 +82,21 @@ int main() {
         NoDenseSvd svd;
         ostrel::Interrupter interrupter;
         try {
-            std::vector<double> singular_values, trend, season, residual;
-            ostrel::Grouping grouping;
-            ostrel::SsaSolver solver;
-            if (channels == 1) {
-                ostrel::SsaResult r = ostrel::ssa_decompose(ostrel::Span<const double>(y), request, svd, interrupter);
-                singular_values = r.singular_values;
-                grouping = r.grouping;
-                solver = r.solver;
-                trend = r.trend;
-                season = r.season;
-                residual = r.residual;
-            } else {
-                ostrel::MssaResult r =
-                    ostrel::mssa_decompose(ostrel::Span<const double>(y), n, channels, request, svd, interrupter);
-                singular_values = r.singular_values;
-                grouping = r.grouping;
-                solver = r.solver;
-                trend = r.trend;
-                season = r.season;
-                residual = r.residual;
-            }
-            write_int(solver == ostrel::SsaSolver::lanczos ? 1 : 0);
-            write_int(static_cast<std::int64_t>(singular_values.size()));
-            write_values(singular_values);
-            write_indices(grouping.trend);
-            write_indices(grouping.season);
-            write_values(trend);
-            write_values(season);
-            write_values(residual);
+            // The parts both results share, written in the answer's order.
+            const auto answer = [](const auto &r) {
+                write_int(r.solver == ostrel::SsaSolver::lanczos ? 1 : 0);
+                write_int(static_cast<std::int64_t>(r.singular_values.size()));
+                write_values(r.singular_values);
+                write_indices(r.grouping.trend);
+                write_indices(r.grouping.season);
+                write_values(r.trend);
+                write_values(r.season);
+                write_values(r.residual);
+            };
+            if (channels == 1)
+                answer(ostrel::ssa_decompose(ostrel::Span<const double>(y), request, svd, interrupter));
+            else
+                answer(ostrel::mssa_decompose(ostrel::Span<const double>(y), n, channels, request, svd, interrupter));
         } catch (const std::exception &error) {
             std::fprintf(stderr, "%s\n", error.what());
             write_int(-1);
