@@ -22,7 +22,7 @@ inline void convolve(double ar, double ai, double br, double bi, double &re, dou
 
 }  // namespace
 
-std::int64_t HankelOperator::transform_length(std::int64_t n) { return gabor::RealFft::fast_length(n); }
+std::int64_t HankelOperator::transform_length(std::int64_t n) { return fft::RealFft::fast_length(n); }
 
 std::int64_t HankelOperator::bytes(std::int64_t n, std::int64_t channels, Use use) {
     const std::int64_t length = transform_length(n);
@@ -30,14 +30,14 @@ std::int64_t HankelOperator::bytes(std::int64_t n, std::int64_t channels, Use us
     const std::int64_t spectra = use == Use::averaging ? 0 : checked_mul(checked_mul(2, channels), bins);
     const std::int64_t scratch = checked_add(checked_mul(4, bins), length);
     const std::int64_t values = checked_add(spectra, scratch);
-    return checked_add(gabor::RealFft::bytes(length, gabor::RealFft::Use::forward_and_inverse),
+    return checked_add(fft::RealFft::bytes(length, fft::RealFft::Use::forward_and_inverse),
                        checked_mul(values, sizeof(double)));
 }
 
 HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t channels, std::int64_t window, Use use,
                                SimdPaths paths, Interrupter &interrupter)
     : n_(n), channels_(channels), window_(window), cols_(n - window + 1) {
-    fft_ = std::make_unique<gabor::RealFft>(transform_length(n), gabor::RealFft::Use::forward_and_inverse, paths,
+    fft_ = std::make_unique<fft::RealFft>(transform_length(n), fft::RealFft::Use::forward_and_inverse, paths,
                                             interrupter);
     const std::int64_t bins = fft_->bins();
     const std::size_t bin_count = static_cast<std::size_t>(bins);
@@ -61,9 +61,9 @@ HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t cha
 // index only and so may work in place.
 
 void HankelOperator::multiply(const double *v, double *u, Interrupter &interrupter) {
-    gabor::RealFft &fft = *fft_;
+    fft::RealFft &fft = *fft_;
     const std::int64_t half = fft.length() / 2, bins = fft.bins();
-    gabor::RealFft::Pairs z = fft.forward_pairs(v, cols_, interrupter);
+    fft::RealFft::Pairs z = fft.forward_pairs(v, cols_, interrupter);
     if (channels_ > 1) {  // kept for every channel, while the inverse transforms use the buffers
         std::copy(z.re, z.re + half, vector_re_.data());
         std::copy(z.im, z.im + half, vector_im_.data());
@@ -88,13 +88,13 @@ void HankelOperator::multiply(const double *v, double *u, Interrupter &interrupt
 }
 
 void HankelOperator::multiply_transposed(const double *u, double *v, Interrupter &interrupter) {
-    gabor::RealFft &fft = *fft_;
+    fft::RealFft &fft = *fft_;
     const std::int64_t half = fft.length() / 2, bins = fft.bins();
     double *sum_re = product_re_.data(), *sum_im = product_im_.data();
     // The channels' correlations summed bin by bin, channel 0 first.
     for (std::int64_t c = 0; c < channels_; ++c) {
         const double *s_re = series_re_.data() + c * bins, *s_im = series_im_.data() + c * bins;
-        const gabor::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
+        const fft::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
         for (std::int64_t k = 0; k < bins; ++k) {
             double ur, ui, pr, pi;
             fft.bin_from_pairs(z.re, z.im, k, ur, ui);
@@ -117,15 +117,15 @@ void HankelOperator::multiply_transposed(const double *u, double *v, Interrupter
 
 void HankelOperator::average_diagonals(const double *u, const double *v, double sigma, double *out,
                                        Interrupter &interrupter) {
-    gabor::RealFft &fft = *fft_;
+    fft::RealFft &fft = *fft_;
     const std::int64_t half = fft.length() / 2;
     // The pairs of v, kept while each channel's u_c is transformed.
-    const gabor::RealFft::Pairs zv = fft.forward_pairs(v, cols_, interrupter);
+    const fft::RealFft::Pairs zv = fft.forward_pairs(v, cols_, interrupter);
     std::copy(zv.re, zv.re + half, vector_re_.data());
     std::copy(zv.im, zv.im + half, vector_im_.data());
     const double *v_re = vector_re_.data(), *v_im = vector_im_.data();
     for (std::int64_t c = 0; c < channels_; ++c) {
-        const gabor::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
+        const fft::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
         double *out_re = fft.pairs_input_re(), *out_im = fft.pairs_input_im();
         for (std::int64_t k = 0; 2 * k <= half; ++k) {
             const std::int64_t m = half - k;

@@ -16,7 +16,7 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "gabor/real_fft.hpp"
+#include "fft/real_fft.hpp"
 
 namespace ostrel {
 
@@ -49,7 +49,7 @@ public:
 
 private:
     std::int64_t n_, channels_, window_, cols_;
-    std::unique_ptr<gabor::RealFft> fft_;
+    std::unique_ptr<fft::RealFft> fft_;
     // Bins of each channel's transform, channel after channel (products only).
     Buffer<double> series_re_, series_im_;
     // Bins of the vector being multiplied, of their products, and the samples coming back.

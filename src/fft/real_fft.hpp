@@ -12,9 +12,9 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "gabor/fft_plan.hpp"
+#include "fft/plans.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 // The half spectrum of a real series, bins 0 .. n/2, real and imaginary parts apart.
 struct HalfSpectrum {
@@ -105,4 +105,4 @@ private:
     Buffer<double> a_re_, a_im_, b_re_, b_im_;
 };
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

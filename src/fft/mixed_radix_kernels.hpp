@@ -1,5 +1,7 @@
-// Mixed-radix passes and the element-wise steps around them, over any lane type: the transform
-// of every length that is not a power of two. Compiled once per instruction set (kernel_table*.cpp).
+// Mixed-radix passes and the element-wise steps around them, over any lane type: the complex
+// transforms of ComplexPlan, which serve the frame lengths that are not powers of two and every
+// long transform (whose halves may well be powers of two). Compiled once per instruction set
+// (pass_table*.cpp).
 //
 // The passes form a self-sorting (Stockham) transform: each reads one buffer and writes another
 // in an order that leaves the last pass's output in natural order, so no permutation is needed.
@@ -10,14 +12,14 @@
 
 #include <cstdint>
 
-#include "gabor/kernel_table.hpp"
-#include "gabor/lanes.hpp"
+#include "fft/pass_table.hpp"
+#include "fft/lanes.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernel_table*.cpp"
+#error "compiled only through pass_table*.cpp"
 #endif
 
-namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {
+namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE {
 
 #define OSTREL_KERNEL_INLINE OSTREL_KERNEL_TARGET inline __attribute__((always_inline))
 
@@ -336,4 +338,4 @@ OSTREL_KERNEL_TARGET void merge_real_spectrum(const PointwiseStep &step, const d
 
 #undef OSTREL_KERNEL_INLINE
 
-}  // namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE
+}  // namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE

@@ -1,4 +1,5 @@
-// Lane types for the Gabor kernels: one, four or eight frames (or bins) side by side, each lane
+// Lane types for the FFT passes and the Gabor frame kernels: one, four or eight frames (or bins,
+// or consecutive elements of one long transform) side by side, each lane
 // running exactly the plain operations (separate IEEE products, sums and differences, never
 // fused), so that a kernel written once over a lane type gives the same bits in every lane width.
 //
@@ -13,7 +14,7 @@
 
 #include "common/simd.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 #define OSTREL_LANE_INLINE inline __attribute__((always_inline))
 
@@ -208,4 +209,4 @@ struct Avx512Lanes {
 
 #endif
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

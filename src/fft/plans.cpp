@@ -1,13 +1,13 @@
-#include "gabor/fft_plan.hpp"
+#include "fft/plans.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "common/dft_angles.hpp"
+#include "fft/dft_angles.hpp"
 #include "common/memory.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 namespace {
 
 // Rough cost per element of one pass of radix p (arithmetic, twiddles and memory traffic), for
@@ -155,7 +155,7 @@ Radix2Plan::Radix2Plan(std::int64_t n, Direction direction, Interrupter &interru
     for (; planned < stages; planned += 3) pass_stages_.push_back(3);
 }
 
-void Radix2Plan::run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use,
+void Radix2Plan::run(const PassTable &kernels, double *re, double *im, const Radix2Use &use,
                      Interrupter &interrupter) const {
     Radix2Pass pass;
     pass.n = n_;
@@ -334,7 +334,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 im[0][m - j] = -chirp_im_[j];
             }
         }
-        const int at = run_passes(plain_kernel_table(), re, im, 0, interrupter);
+        const int at = run_passes(plain_pass_table(), re, im, 0, interrupter);
         kernel_re_.resize(static_cast<std::size_t>(m));
         kernel_im_.resize(static_cast<std::size_t>(m));
         const double scale = 1.0 / static_cast<double>(m);
@@ -345,7 +345,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
     }
 }
 
-int ComplexPlan::run_passes(const KernelTable &kernels, double *const re[2], double *const im[2], int from,
+int ComplexPlan::run_passes(const PassTable &kernels, double *const re[2], double *const im[2], int from,
                             Interrupter &interrupter) const {
     int at = from;
     for (const MixedRadixPass &pass : passes_) {
@@ -358,18 +358,18 @@ int ComplexPlan::run_passes(const KernelTable &kernels, double *const re[2], dou
 
 int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
                                      Interrupter &interrupter) const {
-    const KernelTable *tables[3] = {&plain_kernel_table(), nullptr, nullptr};
+    const PassTable *tables[3] = {&plain_pass_table(), nullptr, nullptr};
     if (paths == SimdPaths::allowed) {
-        tables[1] = avx2_kernel_table();
-        tables[2] = avx512_kernel_table();
+        tables[1] = avx2_pass_table();
+        tables[2] = avx512_pass_table();
     }
     int at = from;
     for (const MixedRadixPass &pass : passes_) {
         // Element j + stride * e of the transform is lane j % width of element j / width + stride'
         // * e in the kernels' interleaved view, with stride' = stride / width: the same twiddle
         // for every lane, as the kernels assume.
-        const KernelTable *kernels = tables[0];
-        for (const KernelTable *wider : {tables[2], tables[1]})
+        const PassTable *kernels = tables[0];
+        for (const PassTable *wider : {tables[2], tables[1]})
             if (wider && pass.stride % wider->width == 0) {
                 kernels = wider;
                 break;
@@ -388,7 +388,7 @@ int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], i
 // element-wise steps run on `pointwise`; `passes(re, im, from)` runs the passes and says where
 // their result is.
 template <class Passes>
-bool ComplexPlan::run_bluestein(const KernelTable &pointwise, double *const re[2], double *const im[2], bool real_input,
+bool ComplexPlan::run_bluestein(const PassTable &pointwise, double *const re[2], double *const im[2], bool real_input,
                                 Passes &&passes) const {
     PointwiseStep step;
     step.count = bluestein_length_;
@@ -421,10 +421,10 @@ bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b
         return run_passes_in_lanes(r, i, from, paths, interrupter);
     };
     if (bluestein_length_ == 0) return passes(re, im, 0) == 1;
-    return run_bluestein(plain_kernel_table(), re, im, false, passes);
+    return run_bluestein(plain_pass_table(), re, im, false, passes);
 }
 
-bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
+bool ComplexPlan::run(const PassTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
                       bool real_input, Interrupter &interrupter) const {
     double *const re[2] = {a_re, b_re};
     double *const im[2] = {a_im, b_im};
@@ -435,4 +435,4 @@ bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, do
     return run_bluestein(kernels, re, im, real_input, passes);
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

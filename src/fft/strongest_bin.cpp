@@ -1,11 +1,11 @@
-#include "gabor/strongest_bin.hpp"
+#include "fft/strongest_bin.hpp"
 
 #include <cmath>
 
-#include "common/dft_power.hpp"
+#include "fft/dft_power.hpp"
 #include "common/memory.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 StrongestBin::StrongestBin(std::int64_t n, SimdPaths paths, Interrupter &interrupter) : n_(n), paths_(paths) {
     if (n_ < direct_below) return;
@@ -36,4 +36,4 @@ std::int64_t StrongestBin::of(const double *x, Interrupter &interrupter) {
     return best_bin;
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

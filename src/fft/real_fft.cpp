@@ -1,11 +1,11 @@
-#include "gabor/real_fft.hpp"
+#include "fft/real_fft.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/memory.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 namespace {
 
@@ -118,4 +118,4 @@ void RealFft::inverse(const double *in_re, const double *in_im, double *x, std::
     for (std::int64_t t = 0; t < count; ++t) x[t] = z_re[t] * scale;
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

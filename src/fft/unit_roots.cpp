@@ -1,11 +1,11 @@
-#include "gabor/unit_roots.hpp"
+#include "fft/unit_roots.hpp"
 
 #include <cmath>
 
-#include "common/dft_angles.hpp"
+#include "fft/dft_angles.hpp"
 #include "common/memory.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 std::int64_t UnitRoots::bytes(std::int64_t n) { return checked_mul(n / 2 + 1, 2 * sizeof(double)); }
 
@@ -32,4 +32,4 @@ UnitRoots::UnitRoots(std::int64_t n, Interrupter &interrupter) : n_(n) {
     interrupter.progress(2 * half);
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

@@ -10,7 +10,7 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 class UnitRoots {
 public:
@@ -42,4 +42,4 @@ private:
     Buffer<double> cos_, sin_;
 };
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft
