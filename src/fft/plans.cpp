@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "fft/dft_angles.hpp"
 #include "common/memory.hpp"
+#include "fft/dft_angles.hpp"
 
 namespace ostrel::fft {
 namespace {
@@ -424,8 +424,8 @@ bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b
     return run_bluestein(plain_pass_table(), re, im, false, passes);
 }
 
-bool ComplexPlan::run(const PassTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
-                      bool real_input, Interrupter &interrupter) const {
+bool ComplexPlan::run(const PassTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im, bool real_input,
+                      Interrupter &interrupter) const {
     double *const re[2] = {a_re, b_re};
     double *const im[2] = {a_im, b_im};
     auto passes = [&](double *const *r, double *const *i, int from) {

@@ -4,11 +4,10 @@
 // Radix2Plan: the frame transforms of power-of-two lengths, the radix-2 arithmetic (bit reversal,
 // then stages whose twiddles advance by repeated multiplication from 1 in every block).
 // ComplexPlan: any length, in O(n log n) (the frame lengths that are not powers of two, and every
-// long transform, the power-of-two halves of RealFft's even lengths included): a self-sorting mixed-radix transform when every
-// prime factor of n is small enough, otherwise Bluestein's algorithm, which turns the transform
-// into a cyclic convolution of a length M >= 2n - 1 with small factors, done with two
-// mixed-radix transforms of length M. Results agree with the exact DFT to rounding, not with any
-// particular order of summation.
+// long transform, the power-of-two halves of RealFft's even lengths included): a self-sorting mixed-radix transform
+// when every prime factor of n is small enough, otherwise Bluestein's algorithm, which turns the transform into a
+// cyclic convolution of a length M >= 2n - 1 with small factors, done with two mixed-radix transforms of length M.
+// Results agree with the exact DFT to rounding, not with any particular order of summation.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "fft/pass_table.hpp"
 #include "fft/lanes.hpp"
+#include "fft/pass_table.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
 #error "compiled only through pass_table*.cpp"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "fft/dft_power.hpp"
 #include "common/memory.hpp"
+#include "fft/dft_power.hpp"
 
 namespace ostrel::fft {
 

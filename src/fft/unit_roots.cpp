@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "fft/dft_angles.hpp"
 #include "common/memory.hpp"
+#include "fft/dft_angles.hpp"
 
 namespace ostrel::fft {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "gabor/frame_table.hpp"
 #include "fft/lanes.hpp"
+#include "gabor/frame_table.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
 #error "compiled only through frame_table*.cpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "fft/dft_angles.hpp"
 #include "common/memory.hpp"
 #include "fft/complex_fft.hpp"
+#include "fft/dft_angles.hpp"
 
 namespace ostrel::gabor {
 namespace {
@@ -195,7 +195,8 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
             split.table_re = plan_.split_re();
             split.table_im = plan_.split_im();
             double *spectrum_re = in_b ? a_re : b_re, *spectrum_im = in_b ? a_im : b_im;
-            kernels_.passes->split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re, spectrum_im);
+            kernels_.passes->split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re,
+                                                 spectrum_im);
             result_re = spectrum_re;
             result_im = spectrum_im;
             break;

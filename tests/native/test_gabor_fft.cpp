@@ -233,8 +233,8 @@ KERNEL_TEST(complex_fft_matches_long_double_dft_and_round_trips) {
                 worst = std::max(worst, static_cast<double>(std::fabs(re - y[k].real()) + std::fabs(im - y[k].imag())));
             }
             CHECK(worst < 1e-13 * n);
-            const auto back = ostrel::fft::complex_fft(
-                y, direction == Direction::forward ? Direction::inverse : Direction::forward);
+            const auto back =
+                ostrel::fft::complex_fft(y, direction == Direction::forward ? Direction::inverse : Direction::forward);
             double round_trip = 0.0;
             for (std::int64_t j = 0; j < n; ++j) round_trip = std::max(round_trip, std::abs(back[j] - x[j]));
             CHECK(round_trip < 1e-13 * n);

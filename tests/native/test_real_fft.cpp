@@ -119,7 +119,8 @@ KERNEL_TEST(fft_bin_powers_agree_with_the_direct_sum_for_every_length_to_1000) {
         auto x = random_series(n, static_cast<unsigned>(3 * n));
         // A cycle of about 7.3 samples over the noise, so that one bin clearly leads.
         for (std::int64_t t = 0; t < n; ++t) x[t] += 3.0 * std::sin(0.86 * static_cast<double>(t));
-        const auto direct = ostrel::fft::dft_bin_powers(ostrel::Span<const double>(x), 1, n / 2, SimdPaths::allowed, quiet);
+        const auto direct =
+            ostrel::fft::dft_bin_powers(ostrel::Span<const double>(x), 1, n / 2, SimdPaths::allowed, quiet);
         RealFft fft(n, RealFft::Use::forward, SimdPaths::allowed, quiet);
         std::vector<double> re(fft.bins()), im(fft.bins());
         fft.forward(x.data(), n, re.data(), im.data(), quiet);
@@ -130,7 +131,8 @@ KERNEL_TEST(fft_bin_powers_agree_with_the_direct_sum_for_every_length_to_1000) {
         CHECK(worst <= 1e-12 * largest);
         // Both ways name the same strongest bin.
         ostrel::fft::StrongestBin strongest(n, SimdPaths::allowed, quiet);
-        const std::int64_t by_sum = ostrel::fft::strongest_dft_bin(ostrel::Span<const double>(x), SimdPaths::allowed, quiet);
+        const std::int64_t by_sum =
+            ostrel::fft::strongest_dft_bin(ostrel::Span<const double>(x), SimdPaths::allowed, quiet);
         CHECK(strongest.of(x.data(), quiet) == by_sum);
     }
 }
