@@ -3,105 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "common/memory.hpp"
-#include "fft/dft_angles.hpp"
+#include "fft/length_search.hpp"
 
 namespace ostrel::fft {
 namespace {
-
-// Rough cost per element of one pass of radix p (arithmetic, twiddles and memory traffic), for
-// choosing between factorisations and against Bluestein's algorithm.
-double pass_cost(int p) {
-    const double h = (p - 1) / 2;
-    const double butterfly = p == 2 ? 2.0 : p == 4 ? 4.0 : (8.0 * h * h + 10.0 * h) / p;
-    return butterfly + 6.0 * (p - 1) / p + 4.0;
-}
-
-// The radices of a self-sorting transform of length n, in the order of its passes: fours, then a
-// two, then odd primes ascending (trial division finds them in that order). `ok` is false when a
-// prime factor is too large for a pass.
-std::vector<int> pass_radices(std::int64_t n, bool &ok) {
-    std::vector<int> radices;
-    int twos = 0;
-    while (n % 2 == 0) {
-        n /= 2;
-        ++twos;
-    }
-    for (; twos >= 2; twos -= 2) radices.push_back(4);
-    if (twos == 1) radices.push_back(2);
-    for (std::int64_t p = 3; p * p <= n; p += 2)
-        while (n % p == 0) {
-            radices.push_back(static_cast<int>(p));
-            n /= p;
-        }
-    ok = true;
-    if (n > 1) {
-        if (n > largest_mixed_radix)
-            ok = false;
-        else
-            radices.push_back(static_cast<int>(n));
-    }
-    return radices;
-}
-
-double mixed_radix_cost(std::int64_t n, const std::vector<int> &radices) {
-    double per_element = 0.0;
-    for (const int p : radices) per_element += pass_cost(p);
-    return per_element * static_cast<double>(n);
-}
-
-// The convolution length of Bluestein's algorithm for n: the cheapest length M >= 2n - 1 whose
-// prime factors are 2, 3, 5 and 7, among those below 4n.
-std::int64_t bluestein_length(std::int64_t n) {
-    const std::int64_t least = 2 * n - 1, most = 4 * n;
-    std::int64_t best = 0;
-    double best_cost = std::numeric_limits<double>::infinity();
-    for (std::int64_t a = 1; a <= most; a *= 2)
-        for (std::int64_t b = a; b <= most; b *= 3)
-            for (std::int64_t c = b; c <= most; c *= 5)
-                for (std::int64_t d = c; d <= most; d *= 7) {
-                    if (d < least) continue;
-                    bool ok = false;
-                    const double cost = mixed_radix_cost(d, pass_radices(d, ok));
-                    if (cost < best_cost) {
-                        best_cost = cost;
-                        best = d;
-                    }
-                }
-    return best;
-}
-
-double bluestein_cost(std::int64_t n, std::int64_t m) {
-    bool ok = false;
-    return 2.0 * mixed_radix_cost(m, pass_radices(m, ok)) + 8.0 * static_cast<double>(m) +
-           16.0 * static_cast<double>(n);
-}
-
-// How a length is transformed: by mixed-radix passes over n itself (convolution length 0), or
-// by Bluestein's algorithm over the returned convolution length.
-std::int64_t convolution_length(std::int64_t n) {
-    bool ok = false;
-    const std::vector<int> radices = pass_radices(n, ok);
-    if (ok) {
-        const double direct_cost = mixed_radix_cost(n, radices);
-        // Below a few hundred points the passes win even with the largest radices.
-        if (n < 256) return 0;
-        const std::int64_t m = bluestein_length(n);
-        return bluestein_cost(n, m) < direct_cost ? m : 0;
-    }
-    return bluestein_length(n);
-}
-
-// e^(sign 2 pi i q / period) for 0 <= q < period, the angle taken in (-pi, pi] so that it is
-// rounded as little as possible.
-void unit_root(std::int64_t q, std::int64_t period, double sign, double &re, double &im) {
-    const std::int64_t centred = 2 * q > period ? q - period : q;
-    double s, c;
-    ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(period)), &s, &c);
-    re = c;
-    im = s;
-}
 
 // Twiddle entries and root entries of the passes over the given radices.
 void table_entries(const std::vector<int> &radices, std::int64_t &twiddles, std::int64_t &roots) {
@@ -185,6 +93,10 @@ ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
     table_entries(pass_radices(passes_length, ok), twiddles, roots);
     size.table_bytes = checked_mul(checked_add(twiddles, roots), 2 * sizeof(double));
     size.work_elements = passes_length;
+    // The roots the twiddles are read from, when no caller's table serves (freed once read), and
+    // Bluestein's roots of period 2n, which its chirp is read from.
+    size.table_bytes = checked_add(size.table_bytes, UnitRoots::bytes(passes_length));
+    if (m > 0) size.table_bytes = checked_add(size.table_bytes, UnitRoots::bytes(checked_mul(2, n)));
     if (m > 0) {
         // The chirp (n), the kernel's transform (m), and the two buffers that transform is built in.
         const std::int64_t chirp_bytes = checked_mul(n, 2 * sizeof(double));
@@ -196,46 +108,9 @@ ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
     return size;
 }
 
-namespace {
-
-// The cost of one long transform of length n, per element, in rough nanoseconds: a transform
-// that no longer fits in cache streams its buffers once per pass, so the number of passes counts
-// more than their arithmetic (a radix-7 pass costs more than the others); and large powers of two
-// in the length make the strides of the first passes powers of two too, whose loads and stores
-// collide in the same cache sets. Fitted on a two-core EPYC near 10^6: 2^6 5^6 took 11.7 ns per
-// element for a forward and an inverse real transform, 2^20 17.4 ns, 2^14 5^3 16.7 ns.
-double long_transform_cost(std::int64_t n) {
-    bool ok = false;
-    const std::vector<int> radices = pass_radices(n, ok);
-    double per_element = 0.0;
-    int twos = 0;
-    for (const int p : radices) {
-        per_element += p == 7 ? 2.0 : p <= 5 ? 1.25 : 0.3 * p;
-        twos += p == 4 ? 2 : p == 2 ? 1 : 0;
-    }
-    per_element += 0.5 * std::max(0, twos - 6);
-    return per_element * static_cast<double>(n);
-}
-
-}  // namespace
-
 std::int64_t ComplexPlan::fast_length(std::int64_t least) {
     least = std::max<std::int64_t>(least, 8);
-    const std::int64_t most = checked_add(checked_mul(2, least), 8);
-    std::int64_t best = 0;
-    double best_cost = std::numeric_limits<double>::infinity();
-    for (std::int64_t a = 8; a <= most; a *= 2)
-        for (std::int64_t b = a; b <= most; b *= 3)
-            for (std::int64_t c = b; c <= most; c *= 5)
-                for (std::int64_t d = c; d <= most; d *= 7) {
-                    if (d < least) continue;
-                    const double cost = long_transform_cost(d);
-                    if (cost < best_cost) {
-                        best_cost = cost;
-                        best = d;
-                    }
-                }
-    return best;
+    return cheapest_length(least, checked_add(checked_mul(2, least), 8), 8);
 }
 
 ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order,
@@ -248,7 +123,13 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
     // forward one); the plain mixed-radix transform runs in the plan's direction.
     const bool inverse = bluestein_length_ == 0 && direction == Direction::inverse;
     const double sign = inverse ? 1.0 : -1.0;
-    if (shared_roots && shared_roots->period() % passes_length_ != 0) shared_roots = nullptr;
+    // Every twiddle and root comes from one table of the unit roots (unit_roots.hpp): the caller's
+    // when its period is a multiple of the passes' length, else one made here for the passes.
+    std::unique_ptr<UnitRoots> own_roots;
+    if (!shared_roots || shared_roots->period() % passes_length_ != 0) {
+        own_roots = std::make_unique<UnitRoots>(passes_length_, interrupter);
+        shared_roots = own_roots.get();
+    }
 
     bool ok = false;
     std::vector<int> radices = pass_radices(passes_length_, ok);
@@ -269,7 +150,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
         pass.twiddle_re = twiddle_re_.data() + twiddle_at;
         pass.twiddle_im = twiddle_im_.data() + twiddle_at;
         const std::int64_t period = span * p;
-        if (shared_roots) {
+        {
             // Twiddle (k, r) is root r*k of the period, root r*k*step of the table: stepped by
             // additions, with no division per entry.
             const std::int64_t table = shared_roots->period(), step = table / period;
@@ -283,29 +164,21 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 }
                 if ((k & 1023) == 0) interrupter.progress(4 * 1024 * p);
             }
-        } else {
-            for (std::int64_t k = 1; k < span; ++k) {
-                for (int r = 1; r < p; ++r, ++twiddle_at)
-                    unit_root((r * k) % period, period, sign, twiddle_re_[twiddle_at], twiddle_im_[twiddle_at]);
-                interrupter.progress(16 * p);
-            }
         }
         if (p % 2 == 1) {
             pass.root_cos = root_cos_.data() + root_at;
             pass.root_sin = root_sin_.data() + root_at;
-            for (int t = 0; t < p; ++t, ++root_at) {
-                if (shared_roots)
-                    shared_roots->root(t * (shared_roots->period() / p), sign, root_cos_[root_at], root_sin_[root_at]);
-                else
-                    unit_root(t, p, sign, root_cos_[root_at], root_sin_[root_at]);
-            }
+            for (int t = 0; t < p; ++t, ++root_at)
+                shared_roots->root(t * (shared_roots->period() / p), sign, root_cos_[root_at], root_sin_[root_at]);
         }
         passes_.push_back(pass);
         span *= p;
     }
 
+    own_roots.reset();
     if (bluestein_length_ > 0) {
         const std::int64_t m = bluestein_length_;
+        const UnitRoots chirp_roots(2 * n, interrupter);
         const double chirp_sign = direction == Direction::inverse ? 1.0 : -1.0;
         chirp_re_.resize(static_cast<std::size_t>(n));
         chirp_im_.resize(static_cast<std::size_t>(n));
@@ -318,7 +191,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 q += 2 * j - 1;  // (j - 1)^2 to j^2; both terms are below 2n, so one subtraction folds it
                 if (q >= 2 * n) q -= 2 * n;
             }
-            unit_root(q, 2 * n, chirp_sign, chirp_re_[j], chirp_im_[j]);
+            chirp_roots.root(q, chirp_sign, chirp_re_[j], chirp_im_[j]);
             if ((j & 1023) == 1023) interrupter.progress(16 * 1024);
         }
         // The convolution kernel conj(chirp) at lags -(n-1) .. n-1, wrapped around m, transformed

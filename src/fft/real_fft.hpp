@@ -13,6 +13,7 @@
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 #include "fft/plans.hpp"
+#include "fft/real_spectrum.hpp"
 
 namespace ostrel::fft {
 
@@ -62,34 +63,24 @@ public:
     // Samples 0 .. count-1 of the inverse (with its 1/n) from the pairs at pairs_input_*.
     void inverse_pairs(double *x, std::int64_t count, Interrupter &interrupter);
 
-    // Bin k (0 <= k <= h) of the real series whose pair transform is z: with Z[h] = Z[0], the
-    // even samples' transform E = (Z[k] + conj Z[h-k]) / 2, the odd samples' O = (Z[k] -
-    // conj Z[h-k]) / 2i, and the bin E + e^(-2 pi i k/n) O.
+    // Bin k (0 <= k <= h) of the real series whose pair transform is z (real_spectrum.hpp).
     void bin_from_pairs(const double *z_re, const double *z_im, std::int64_t k, double &re, double &im) const {
-        const std::int64_t half = n_ / 2, a = k == half ? 0 : k, b = k == 0 ? 0 : half - k;
-        const double zr = z_re[a], zi = z_im[a], cr = z_re[b], ci = -z_im[b];
-        const double er = (zr + cr) * 0.5, ei = (zi + ci) * 0.5;
-        const double orr = (zi - ci) * 0.5, oi = -((zr - cr) * 0.5);
-        if (k == half) {  // the root is -1
-            re = er - orr;
-            im = ei - oi;
+        const std::int64_t half = n_ / 2;
+        if (k == 0 || k == half) {
+            double x0, xh;
+            one_lane::split_ends<PlainLanes>(z_re[0], z_im[0], x0, xh);
+            re = k == 0 ? x0 : xh;
+            im = 0.0;
             return;
         }
-        const double wr = roots_.cos_table()[k], wi = -roots_.sin_table()[k];
-        re = er + (wr * orr - wi * oi);
-        im = ei + (wr * oi + wi * orr);
+        one_lane::split_bin<PlainLanes>(z_re[k], z_im[k], z_re[half - k], z_im[half - k], roots_.cos_table()[k],
+                                        -roots_.sin_table()[k], re, im);
     }
-    // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given:
-    // E = (X[k] + conj X[h-k]) / 2, O = (X[k] - conj X[h-k]) e^(+2 pi i k/n) / 2, Z[k] = E + i O.
+    // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given
+    // (real_spectrum.hpp).
     void pair_from_bins(double re_k, double im_k, double re_m, double im_m, std::int64_t k, double &zr,
                         double &zi) const {
-        const double cr = re_m, ci = -im_m;
-        const double er = (re_k + cr) * 0.5, ei = (im_k + ci) * 0.5;
-        const double dr = (re_k - cr) * 0.5, di = (im_k - ci) * 0.5;
-        const double wr = roots_.cos_table()[k], wi = roots_.sin_table()[k];
-        const double orr = dr * wr - di * wi, oi = dr * wi + di * wr;
-        zr = er - oi;
-        zi = ei + orr;
+        one_lane::merge_pair<PlainLanes>(re_k, im_k, re_m, im_m, roots_.cos_table()[k], roots_.sin_table()[k], zr, zi);
     }
 
 private:

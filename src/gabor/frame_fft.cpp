@@ -5,7 +5,7 @@
 
 #include "common/memory.hpp"
 #include "fft/complex_fft.hpp"
-#include "fft/dft_angles.hpp"
+#include "fft/unit_roots.hpp"
 
 namespace ostrel::gabor {
 namespace {
@@ -63,8 +63,10 @@ std::int64_t FramePlan::table_bytes(std::int64_t n) {
             return ComplexPlan::size_of(n).table_bytes;
         case Kind::packed_real:
         default: {
+            // The split's table, and the roots it is read from while the plan is made.
             const std::int64_t split_table_bytes = checked_mul(n / 2, 2 * sizeof(double));
-            return checked_add(ComplexPlan::size_of(n / 2).table_bytes, split_table_bytes);
+            return checked_add(ComplexPlan::size_of(n / 2).table_bytes,
+                               checked_add(split_table_bytes, fft::UnitRoots::bytes(n)));
         }
     }
 }
@@ -96,14 +98,8 @@ FramePlan::FramePlan(std::int64_t n, Direction direction, Interrupter &interrupt
             split_re_.resize(static_cast<std::size_t>(h));
             split_im_.resize(static_cast<std::size_t>(h));
             const double sign = direction == Direction::inverse ? 1.0 : -1.0;
-            for (std::int64_t k = 0; k < h; ++k) {
-                // The angle in (-pi, pi]: 2k < n always, and k > n/4 is taken from the other side.
-                const std::int64_t centred = 4 * k > n ? k - n : k;
-                double s, c;
-                ::sincos(sign * ((fft::two_pi * static_cast<double>(centred)) / static_cast<double>(n)), &s, &c);
-                split_re_[k] = c;
-                split_im_[k] = s;
-            }
+            const fft::UnitRoots roots(n, interrupter);
+            for (std::int64_t k = 0; k < h; ++k) roots.root(k, sign, split_re_[k], split_im_[k]);
             interrupter.progress(16 * h);
             break;
         }
@@ -274,6 +270,8 @@ void FrameSynthesis::run(const std::complex<float> *const *rows, int count, doub
             result_re = in_a ? a_re : b_re;
             result_im = in_a ? a_im : b_im;
             outputs.layout = FrameLayout::packed_pairs;
+            // The merge returns the pairs' transform itself, whose inverse carries 1/h.
+            outputs.scale = 1.0 / static_cast<double>(n_ / 2);
             break;
         }
     }
