@@ -2,6 +2,7 @@
 // OSTREL_KERNEL_NAMESPACE are defined, so that each instruction set gets its own copy.
 #pragma once
 
+#include "fft/blocked_kernels.hpp"
 #include "fft/mixed_radix_kernels.hpp"
 #include "fft/radix2_kernels.hpp"
 
@@ -18,6 +19,11 @@ PassTable make_pass_table() {
     table.conjugate_multiply = &conjugate_multiply<L>;
     table.split_real_spectrum = &split_real_spectrum<L>;
     table.merge_real_spectrum = &merge_real_spectrum<L>;
+    table.gather_columns = &gather_columns<L>;
+    table.gather_pairs = &gather_pairs<L>;
+    table.store_pairs = &store_pairs<L>;
+    table.twiddle_transpose = &twiddle_transpose<L>;
+    table.store_rows = &store_rows<L>;
     return table;
 }
 

@@ -67,6 +67,45 @@ struct PointwiseStep {
     bool real_input = false;  // imaginary parts of the input are zero and not read
 };
 
+// A group of columns of the blocked transform, transformed (element k1 of lane l at
+// [k1 * width + l]), multiplied by its twiddles and written transposed into the rows' layout:
+// element (k1, n2) at [(k1 / width) * block_stride + n2 * width + k1 % width]. The twiddle of row
+// k1 and lane l is coarse[k1] * fine[k1 * fine_stride + l], the first the group's own root and
+// the second the lane's offset from it. Only the first full_rows rows (a multiple of the width)
+// are moved.
+struct TwiddleTranspose {
+    std::int64_t full_rows = 0;
+    std::int64_t block_stride = 0;  // elements from one block of rows to the next
+    std::int64_t first_column = 0;  // the group's lane 0
+    const double *coarse_re = nullptr;
+    const double *coarse_im = nullptr;
+    const double *fine_re = nullptr;
+    const double *fine_im = nullptr;
+    std::int64_t fine_stride = 0;
+    double *out_re = nullptr;
+    double *out_im = nullptr;
+};
+
+// A group of columns of the blocked transform into its work buffer: element j of lane l is
+// in[j * in_stride + first + l] for j < count.
+struct ColumnGather {
+    std::int64_t count = 0;
+    std::int64_t in_stride = 0;
+    std::int64_t first = 0;
+    const double *in_re = nullptr;
+    const double *in_im = nullptr;
+};
+
+// A block of rows of the blocked transform, transformed (element k2 of lane l at [k2 * width +
+// l]), stored at out[k2 * out_stride + first_row + l] for k2 < count.
+struct RowStore {
+    std::int64_t count = 0;
+    std::int64_t out_stride = 0;
+    std::int64_t first_row = 0;
+    double *out_re = nullptr;
+    double *out_im = nullptr;
+};
+
 // The most lanes a pass table runs side by side.
 inline constexpr int max_lanes = 8;
 
@@ -91,6 +130,14 @@ struct PassTable {
                                 double *out_im) = nullptr;
     void (*merge_real_spectrum)(const PointwiseStep &step, const double *in_re, const double *in_im, double *out_re,
                                 double *out_im) = nullptr;
+    // The blocked transform's moves between its two steps and out of the second.
+    void (*gather_columns)(const ColumnGather &step, double *re, double *im) = nullptr;
+    // The columns from the packed pairs of real samples (in_re holds the samples).
+    void (*gather_pairs)(const ColumnGather &step, double *re, double *im) = nullptr;
+    void (*twiddle_transpose)(const TwiddleTranspose &step, const double *re, const double *im) = nullptr;
+    void (*store_rows)(const RowStore &step, const double *re, const double *im) = nullptr;
+    // The rows into the packed pairs of real samples, times scale (out_re holds the samples).
+    void (*store_pairs)(const RowStore &step, double scale, const double *re, const double *im) = nullptr;
 };
 
 // The table of one lane (always there), and the four- and eight-lane tables when the build has

@@ -1,4 +1,11 @@
 // The FFT passes eight lanes at a time, for processors with AVX-512.
+//
+// GCC 12 reports the deliberately undefined pass-through operands inside its own AVX-512
+// intrinsics (those of the lanes' transposition) as maybe uninitialised once they are inlined
+// here; the warning is about the compiler's headers, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "fft/pass_table.hpp"
 
 #ifdef OSTREL_HAVE_X86_SIMD

@@ -84,14 +84,26 @@ void Radix2Plan::run(const PassTable &kernels, double *re, double *im, const Rad
 
 // --- ComplexPlan --------------------------------------------------------------------------------
 
-ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
+namespace {
+
+bool runs_blocked(std::int64_t passes_length, PassOrder order) {
+    return order == PassOrder::fours_last && passes_length >= blocked_from;
+}
+
+}  // namespace
+
+ComplexPlanSize ComplexPlan::size_of(std::int64_t n, PassOrder order) {
     ComplexPlanSize size;
     const std::int64_t m = convolution_length(n);
     const std::int64_t passes_length = m > 0 ? m : n;
-    bool ok = false;
-    std::int64_t twiddles = 0, roots = 0;
-    table_entries(pass_radices(passes_length, ok), twiddles, roots);
-    size.table_bytes = checked_mul(checked_add(twiddles, roots), 2 * sizeof(double));
+    if (runs_blocked(passes_length, order)) {
+        size.table_bytes = BlockedFft::bytes(passes_length);
+    } else {
+        bool ok = false;
+        std::int64_t twiddles = 0, roots = 0;
+        table_entries(pass_radices(passes_length, ok), twiddles, roots);
+        size.table_bytes = checked_mul(checked_add(twiddles, roots), 2 * sizeof(double));
+    }
     size.work_elements = passes_length;
     // The roots the twiddles are read from, when no caller's table serves (freed once read), and
     // Bluestein's roots of period 2n, which its chirp is read from.
@@ -125,14 +137,18 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
     const double sign = inverse ? 1.0 : -1.0;
     // Every twiddle and root comes from one table of the unit roots (unit_roots.hpp): the caller's
     // when its period is a multiple of the passes' length, else one made here for the passes.
+    if (runs_blocked(passes_length_, order))
+        blocked_ = std::make_unique<BlockedFft>(passes_length_, inverse ? Direction::inverse : Direction::forward,
+                                                shared_roots, interrupter);
     std::unique_ptr<UnitRoots> own_roots;
-    if (!shared_roots || shared_roots->period() % passes_length_ != 0) {
+    if (!blocked_ && (!shared_roots || shared_roots->period() % passes_length_ != 0)) {
         own_roots = std::make_unique<UnitRoots>(passes_length_, interrupter);
         shared_roots = own_roots.get();
     }
 
     bool ok = false;
     std::vector<int> radices = pass_radices(passes_length_, ok);
+    if (blocked_) radices.clear();
     if (order == PassOrder::fours_last) std::reverse(radices.begin(), radices.end());
     std::int64_t twiddles = 0, roots = 0;
     table_entries(radices, twiddles, roots);
@@ -207,7 +223,8 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 im[0][m - j] = -chirp_im_[j];
             }
         }
-        const int at = run_passes(plain_pass_table(), re, im, 0, interrupter);
+        const int at = blocked_ ? (blocked_->run(re[0], im[0], re[1], im[1], SimdPaths::allowed, interrupter), 1)
+                                : run_passes(plain_pass_table(), re, im, 0, interrupter);
         kernel_re_.resize(static_cast<std::size_t>(m));
         kernel_im_.resize(static_cast<std::size_t>(m));
         const double scale = 1.0 / static_cast<double>(m);
@@ -231,6 +248,10 @@ int ComplexPlan::run_passes(const PassTable &kernels, double *const re[2], doubl
 
 int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
                                      Interrupter &interrupter) const {
+    if (blocked_) {
+        blocked_->run(re[from], im[from], re[1 - from], im[1 - from], paths, interrupter);
+        return 1 - from;
+    }
     const PassTable *tables[3] = {&plain_pass_table(), nullptr, nullptr};
     if (paths == SimdPaths::allowed) {
         tables[1] = avx2_pass_table();

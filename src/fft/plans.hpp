@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "fft/blocked_fft.hpp"
 #include "fft/complex.hpp"
 #include "fft/pass_table.hpp"
 #include "fft/unit_roots.hpp"
@@ -62,6 +64,8 @@ struct ComplexPlanSize {
 // it, and a single long transform can put consecutive elements in vector lanes only in passes
 // whose stride is a multiple of the lane width: with the fours last, every pass but the last one
 // or two has such a stride. The frame transforms, whose lanes hold frames, keep the fours first.
+// A single transform (fours_last) from blocked_from elements on runs blocked instead
+// (blocked_fft.hpp): its passes then run on the short columns and rows of the blocked transform.
 enum class PassOrder { fours_first, fours_last };
 
 class ComplexPlan {
@@ -73,10 +77,12 @@ public:
     ComplexPlan(const ComplexPlan &) = delete;
     ComplexPlan &operator=(const ComplexPlan &) = delete;
 
-    static ComplexPlanSize size_of(std::int64_t n);
+    static ComplexPlanSize size_of(std::int64_t n, PassOrder order = PassOrder::fours_first);
 
     std::int64_t length() const { return n_; }
     std::int64_t work_elements() const { return work_elements_; }
+    // The blocked transform of a single long plan that needs no convolution, else nullptr.
+    BlockedFft *blocked() const { return bluestein_length_ == 0 ? blocked_.get() : nullptr; }
 
     // Transforms frames of `kernels.width` lanes whose n inputs are in buffer a, using buffer b
     // as well (both hold work_elements() elements); `real_input`: the imaginary parts of the
@@ -112,6 +118,7 @@ private:
     // The mixed-radix transform: of length n, or of the convolution length when Bluestein.
     std::int64_t passes_length_ = 0;
     std::vector<MixedRadixPass> passes_;
+    std::unique_ptr<BlockedFft> blocked_;
     Buffer<double> twiddle_re_, twiddle_im_, root_cos_, root_sin_;
     // Bluestein: the chirp e^(-+pi i j^2 / n) for j < n, and the transform of its conjugate
     // (wrapped around the convolution length) divided by that length.

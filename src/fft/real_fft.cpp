@@ -15,7 +15,7 @@ std::int64_t transform_elements(std::int64_t n) { return n % 2 == 0 ? n / 2 : n;
 
 std::int64_t RealFft::bytes(std::int64_t n, Use use) {
     const std::int64_t elements = transform_elements(n);
-    const ComplexPlanSize plan = ComplexPlan::size_of(elements);
+    const ComplexPlanSize plan = ComplexPlan::size_of(elements, PassOrder::fours_last);
     const std::int64_t plans = use == Use::forward ? 1 : 2;
     const std::int64_t work = checked_mul(checked_mul(4, plan.work_elements), sizeof(double));
     return checked_add(checked_add(checked_mul(plans, plan.table_bytes), work), UnitRoots::bytes(n));
@@ -42,6 +42,11 @@ RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrup
 
 RealFft::Pairs RealFft::forward_pairs(const double *x, std::int64_t count, Interrupter &interrupter) {
     count = std::min(count, n_);
+    if (BlockedFft *blocked = forward_plan_->blocked()) {
+        // The pairs packed as the columns are gathered.
+        blocked->run_from_pairs(x, count, a_re_.data(), a_im_.data(), paths_, interrupter);
+        return Pairs{a_re_.data(), a_im_.data()};
+    }
     double *re = a_re_.data(), *im = a_im_.data();
     const std::int64_t half = n_ / 2, pairs = count / 2;
     for (std::int64_t m = 0; m < pairs; ++m) {
@@ -58,6 +63,12 @@ RealFft::Pairs RealFft::forward_pairs(const double *x, std::int64_t count, Inter
 
 void RealFft::inverse_pairs(double *x, std::int64_t count, Interrupter &interrupter) {
     count = std::min(count, n_);
+    if (BlockedFft *blocked = inverse_plan_->blocked()) {
+        // The samples unpacked as the rows are stored.
+        blocked->run_to_pairs(a_re_.data(), a_im_.data(), 1.0 / static_cast<double>(elements_), x, count, paths_,
+                              interrupter);
+        return;
+    }
     const bool in_b =
         inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
     const double *z_re = in_b ? b_re_.data() : a_re_.data(), *z_im = in_b ? b_im_.data() : a_im_.data();

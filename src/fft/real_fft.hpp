@@ -73,14 +73,17 @@ public:
             im = 0.0;
             return;
         }
-        one_lane::split_bin<PlainLanes>(z_re[k], z_im[k], z_re[half - k], z_im[half - k], roots_.cos_table()[k],
-                                        -roots_.sin_table()[k], re, im);
+        double wr, wi;
+        roots_.root(k, -1.0, wr, wi);
+        one_lane::split_bin<PlainLanes>(z_re[k], z_im[k], z_re[half - k], z_im[half - k], wr, wi, re, im);
     }
     // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given
     // (real_spectrum.hpp).
     void pair_from_bins(double re_k, double im_k, double re_m, double im_m, std::int64_t k, double &zr,
                         double &zi) const {
-        one_lane::merge_pair<PlainLanes>(re_k, im_k, re_m, im_m, roots_.cos_table()[k], roots_.sin_table()[k], zr, zi);
+        double wr, wi;
+        roots_.root(k, 1.0, wr, wi);
+        one_lane::merge_pair<PlainLanes>(re_k, im_k, re_m, im_m, wr, wi, zr, zi);
     }
 
 private:

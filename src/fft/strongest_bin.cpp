@@ -10,8 +10,10 @@ namespace ostrel::fft {
 StrongestBin::StrongestBin(std::int64_t n, SimdPaths paths, Interrupter &interrupter) : n_(n), paths_(paths) {
     if (n_ < direct_below) return;
     fft_ = std::make_unique<RealFft>(n_, RealFft::Use::forward, paths_, interrupter);
-    re_.resize(static_cast<std::size_t>(fft_->bins()));
-    im_.resize(static_cast<std::size_t>(fft_->bins()));
+    if (n_ % 2 == 1) {  // even lengths form their bins one by one from the pairs' transform
+        re_.resize(static_cast<std::size_t>(fft_->bins()));
+        im_.resize(static_cast<std::size_t>(fft_->bins()));
+    }
 }
 
 std::int64_t StrongestBin::bytes(std::int64_t n) {
@@ -23,16 +25,27 @@ std::int64_t StrongestBin::of(const double *x, Interrupter &interrupter) {
     for (std::int64_t t = 0; t < n_; ++t)
         if (!std::isfinite(x[t])) return 0;
     if (!fft_) return strongest_dft_bin(Span<const double>(x, n_), paths_, interrupter);
-    fft_->forward(x, n_, re_.data(), im_.data(), interrupter);
     double best = -1.0;
     std::int64_t best_bin = 0;
-    for (std::int64_t k = 1; k <= n_ / 2; ++k) {
-        const double power = std::fma(re_[k], re_[k], im_[k] * im_[k]);
+    auto consider = [&](std::int64_t k, double re, double im) {
+        const double power = std::fma(re, re, im * im);
         if (power > best) {  // strict: the lower bin keeps a tie, and NaN never compares greater
             best = power;
             best_bin = k;
         }
+    };
+    if (n_ % 2 == 0) {
+        // The bins formed from the pairs' transform as they are compared, none of them stored.
+        const RealFft::Pairs z = fft_->forward_pairs(x, n_, interrupter);
+        for (std::int64_t k = 1; k <= n_ / 2; ++k) {
+            double re, im;
+            fft_->bin_from_pairs(z.re, z.im, k, re, im);
+            consider(k, re, im);
+        }
+        return best_bin;
     }
+    fft_->forward(x, n_, re_.data(), im_.data(), interrupter);
+    for (std::int64_t k = 1; k <= n_ / 2; ++k) consider(k, re_[k], im_[k]);
     return best_bin;
 }
 
