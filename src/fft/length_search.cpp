@@ -1,5 +1,6 @@
 #include "fft/length_search.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "fft/pass_table.hpp"
@@ -38,11 +39,25 @@ std::vector<int> pass_radices(std::int64_t n, bool &ok) {
 
 double transform_cost(std::int64_t n) {
     bool ok = false;
+    const std::vector<int> radices = pass_radices(n, ok);
     double per_element = 0.0;
-    for (const int p : pass_radices(n, ok)) per_element += pass_cost(p);
-    // A blocked transform streams its data through memory twice, with its twiddles (measured near
-    // 10^6 on a two-core EPYC: each sweep costs about what four passes in cache do).
-    if (n >= blocked_from) per_element += 2.0 * 4.0 * pass_cost(4);
+    if (n < streamed_from) {
+        // In the cache: the passes' arithmetic.
+        for (const int p : radices) per_element += pass_cost(p);
+        return per_element * static_cast<double>(n);
+    }
+    // Beyond the cache every pass streams its buffers once, so the number of passes counts more
+    // than their arithmetic (a radix-7 pass costs more than the others); and large powers of two
+    // in the length make the strides of the first passes (or of a blocked transform's columns)
+    // powers of two too, whose loads and stores collide in the same cache sets. Fitted on a
+    // two-core EPYC near 10^6: 2^6 5^6 took 11.7 ns per element for a forward and an inverse
+    // real transform, 2^20 17.4 ns, 2^14 5^3 16.7 ns.
+    int twos = 0;
+    for (const int p : radices) {
+        per_element += p == 7 ? 20.0 : p <= 5 ? 12.5 : 3.0 * p;
+        twos += p == 4 ? 2 : p == 2 ? 1 : 0;
+    }
+    per_element += 5.0 * std::max(0, twos - 6);
     return per_element * static_cast<double>(n);
 }
 

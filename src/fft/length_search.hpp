@@ -9,9 +9,15 @@
 
 namespace ostrel::fft {
 
-// The length from which a single long transform runs blocked (blocked_fft.hpp): its two buffers
-// (16 bytes an element each) no longer fit in one core's 1 MiB second-level cache.
-inline constexpr std::int64_t blocked_from = std::int64_t{1} << 15;
+// The length from which a transform's two buffers (16 bytes an element each) no longer fit in
+// one core's 1 MiB second-level cache, and its passes stream them from further out.
+inline constexpr std::int64_t streamed_from = std::int64_t{1} << 15;
+
+// The length from which a single long transform runs blocked (blocked_fft.hpp). Below it the
+// self-sorting passes of one plan were as fast or faster on this project's machines (measured
+// for a forward and an inverse real transform of 10^6 samples: 4.3 ms as passes, 5.2 ms blocked;
+// of 4 * 10^6: 37 ms as passes, 25 ms blocked).
+inline constexpr std::int64_t blocked_from = std::int64_t{1} << 20;
 
 // The radices of a self-sorting transform of length n, in the order of its passes: fours, then a
 // two, then odd primes ascending (trial division finds them in that order). `ok` is false when a
@@ -23,8 +29,7 @@ std::vector<int> pass_radices(std::int64_t n, bool &ok);
 double pass_cost(int p);
 
 // The estimated cost of a mixed-radix transform of length n (all its prime factors small): its
-// passes' arithmetic, plus, for a length whose buffers no longer fit in the core's cache, the
-// sweeps over memory of the blocked transform that runs it (blocked_fft.hpp).
+// passes' arithmetic in the cache, and beyond it their sweeps over memory.
 double transform_cost(std::int64_t n);
 
 // The cheapest length in [least, most] whose prime factors are 2, 3, 5 and 7 and which is a

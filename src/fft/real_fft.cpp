@@ -18,7 +18,9 @@ std::int64_t RealFft::bytes(std::int64_t n, Use use) {
     const ComplexPlanSize plan = ComplexPlan::size_of(elements, PassOrder::fours_last);
     const std::int64_t plans = use == Use::forward ? 1 : 2;
     const std::int64_t work = checked_mul(checked_mul(4, plan.work_elements), sizeof(double));
-    return checked_add(checked_add(checked_mul(plans, plan.table_bytes), work), UnitRoots::bytes(n));
+    const std::int64_t root_table = use == Use::forward ? 0 : checked_mul(n / 2 + 1, 2 * sizeof(double));
+    return checked_add(checked_add(checked_mul(plans, plan.table_bytes), work),
+                       checked_add(UnitRoots::bytes(n), root_table));
 }
 
 std::int64_t RealFft::fast_length(std::int64_t least) {
@@ -33,11 +35,21 @@ RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrup
     if (use == Use::forward_and_inverse)
         inverse_plan_ =
             std::make_unique<ComplexPlan>(elements_, Direction::inverse, interrupter, PassOrder::fours_last, &roots_);
+    if (use == Use::forward_and_inverse) {
+        root_re_.resize(static_cast<std::size_t>(n / 2 + 1));
+        root_im_.resize(root_re_.size());
+        for (std::int64_t k = 0; k <= n / 2; ++k) roots_.root(k, 1.0, root_re_[k], root_im_[k]);
+        interrupter.progress(8 * n);
+    }
     const std::size_t work = static_cast<std::size_t>(forward_plan_->work_elements());
     a_re_.resize(work);
     a_im_.resize(work);
-    b_re_.resize(work);
-    b_im_.resize(work);
+    // A blocked transform of packed pairs reads the samples and writes the pairs (and back)
+    // without a second buffer.
+    if (!(packed() && forward_plan_->blocked())) {
+        b_re_.resize(work);
+        b_im_.resize(work);
+    }
 }
 
 RealFft::Pairs RealFft::forward_pairs(const double *x, std::int64_t count, Interrupter &interrupter) {

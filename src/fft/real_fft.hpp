@@ -74,7 +74,7 @@ public:
             return;
         }
         double wr, wi;
-        roots_.root(k, -1.0, wr, wi);
+        root(k, -1.0, wr, wi);
         one_lane::split_bin<PlainLanes>(z_re[k], z_im[k], z_re[half - k], z_im[half - k], wr, wi, re, im);
     }
     // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given
@@ -82,12 +82,22 @@ public:
     void pair_from_bins(double re_k, double im_k, double re_m, double im_m, std::int64_t k, double &zr,
                         double &zi) const {
         double wr, wi;
-        roots_.root(k, 1.0, wr, wi);
+        root(k, 1.0, wr, wi);
         one_lane::merge_pair<PlainLanes>(re_k, im_k, re_m, im_m, wr, wi, zr, zi);
     }
 
 private:
     bool packed() const { return n_ % 2 == 0; }
+    // e^(sign 2 pi i k / n) for k <= n/2: from the table of a transform used both ways (the
+    // singular spectrum products form bins and pairs for every product), else from the roots.
+    void root(std::int64_t k, double sign, double &re, double &im) const {
+        if (!root_re_.empty()) {
+            re = root_re_[k];
+            im = sign * root_im_[k];
+            return;
+        }
+        roots_.root(k, sign, re, im);
+    }
 
     std::int64_t n_;
     std::int64_t elements_;  // length of the complex transform
@@ -95,6 +105,8 @@ private:
     // The n-th roots: the plans' twiddles, and e^(-2 pi i k / n), which joins the packed pairs'
     // spectrum into bins.
     UnitRoots roots_;
+    // e^(+2 pi i k / n) for k <= n/2, as roots_ gives them (forward_and_inverse only).
+    Buffer<double> root_re_, root_im_;
     std::unique_ptr<ComplexPlan> forward_plan_, inverse_plan_;
     Buffer<double> a_re_, a_im_, b_re_, b_im_;
 };

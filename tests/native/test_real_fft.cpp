@@ -55,9 +55,8 @@ KERNEL_TEST(real_fft_matches_the_direct_dft) {
     std::vector<std::int64_t> lengths;
     for (std::int64_t n = 1; n <= 300; ++n) lengths.push_back(n);
     // Powers of two, smooth lengths, a large prime (Bluestein) and twice it; then lengths whose
-    // transforms run blocked (blocked_fft.hpp): a power of two, even lengths whose halves leave
-    // partial groups of columns or blocks of rows, an odd length (every group partial) and a
-    // prime whose convolution runs blocked.
+    // transforms no longer fit in the cache, whose roots come from two short tables: a power of
+    // two, even lengths, an odd one and a prime.
     for (std::int64_t n : {512, 1000, 1024, 1536, 2310, 4096, 4099, 8198, 10007}) lengths.push_back(n);
     for (std::int64_t n : {65536, 100000, 59049, 40009}) lengths.push_back(n);
     for (std::int64_t n : lengths) {
@@ -70,7 +69,7 @@ KERNEL_TEST(real_fft_matches_the_direct_dft) {
     const auto x = random_series(37, 7);
     CHECK(forward_error(x, 64, SimdPaths::allowed) < 1e-14);
     CHECK(forward_error(x, 75, SimdPaths::allowed) < 1e-14);
-    // And blocked, with the last samples (an odd count) inside a row of the gathered columns.
+    // And a long one, with an odd count of samples.
     const auto part = random_series(70001, 9);
     CHECK(forward_error(part, 100000, SimdPaths::allowed) < 1e-14);
     CHECK(forward_error(part, 100000, SimdPaths::plain) < 1e-14);
@@ -78,7 +77,9 @@ KERNEL_TEST(real_fft_matches_the_direct_dft) {
 
 KERNEL_TEST(real_fft_inverse_gives_the_series_back) {
     ostrel::Interrupter quiet;
-    for (std::int64_t n : {1, 2, 3, 8, 15, 96, 101, 1000, 4099, 20000, 30030, 100000, 59049, 40009, 1 << 18}) {
+    // The last three run blocked (blocked_fft.hpp), the very last with partial groups of columns.
+    for (std::int64_t n :
+         {1, 2, 3, 8, 15, 96, 101, 1000, 4099, 20000, 30030, 100000, 59049, 40009, 1 << 18, 1 << 21, 2100000}) {
         const auto x = random_series(n, 11);
         RealFft fft(n, RealFft::Use::forward_and_inverse, SimdPaths::allowed, quiet);
         std::vector<double> re(fft.bins()), im(fft.bins()), back(static_cast<std::size_t>(n));
@@ -93,7 +94,8 @@ KERNEL_TEST(real_fft_inverse_gives_the_series_back) {
 
 KERNEL_TEST(real_fft_lanes_give_the_plain_bits) {
     ostrel::Interrupter quiet;
-    for (std::int64_t n : {64, 1000, 4096, 4099, 24576, 30030, 65536, 100000, 250000, 59049, 40009, 1 << 18}) {
+    for (std::int64_t n :
+         {64, 1000, 4096, 4099, 24576, 30030, 65536, 100000, 250000, 59049, 40009, 1 << 18, 1 << 21, 2100000}) {
         const auto x = random_series(n, 5);
         std::vector<double> results[2][3];
         int which = 0;
