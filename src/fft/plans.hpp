@@ -70,8 +70,8 @@ enum class PassOrder { fours_first, fours_last };
 
 class ComplexPlan {
 public:
-    // Builds the plan of length n >= 1 in the given direction (unscaled either way). With `roots`
-    // whose period n divides, the twiddles are read from it instead of computed one by one.
+    // Builds the plan of length n >= 1 in the given direction (unscaled either way). Its twiddles
+    // are read from `roots` when n divides its period, else from unit roots of its own.
     ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order = PassOrder::fours_first,
                 const UnitRoots *roots = nullptr);
     ComplexPlan(const ComplexPlan &) = delete;

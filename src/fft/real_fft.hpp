@@ -2,8 +2,10 @@
 // dominant frequency of a component and the singular spectrum products are built on. An even
 // length n runs as a complex transform of its n/2 packed pairs of samples, an odd one as a
 // complex transform of length n; either runs with consecutive elements in the vector lanes
-// (ComplexPlan::run_single). Results agree with the exact DFT to rounding, with the same bits
-// under every SimdPaths.
+// (ComplexPlan::run_single), or from 2^20 complex elements blocked for the caches
+// (blocked_fft.hpp), whose columns are gathered straight from the samples' pairs and whose rows
+// are stored straight into the samples. Results agree with the exact DFT to rounding, with the
+// same bits under every SimdPaths.
 #pragma once
 
 #include <cstdint>

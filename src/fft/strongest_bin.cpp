@@ -42,6 +42,7 @@ std::int64_t StrongestBin::of(const double *x, Interrupter &interrupter) {
             fft_->bin_from_pairs(z.re, z.im, k, re, im);
             consider(k, re, im);
         }
+        interrupter.progress(8 * n_);
         return best_bin;
     }
     fft_->forward(x, n_, re_.data(), im_.data(), interrupter);
