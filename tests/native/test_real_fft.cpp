@@ -144,5 +144,8 @@ KERNEL_TEST(fft_bin_powers_agree_with_the_direct_sum_for_every_length_to_1000) {
         const std::int64_t by_sum =
             ostrel::fft::strongest_dft_bin(ostrel::Span<const double>(x), SimdPaths::allowed, quiet);
         CHECK(strongest.of(x.data(), quiet) == by_sum);
+        // The plain twin of the fused comparisons names it too.
+        ostrel::fft::StrongestBin plain(n, SimdPaths::plain, quiet);
+        CHECK(plain.of(x.data(), quiet) == by_sum);
     }
 }
