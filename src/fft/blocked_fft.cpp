@@ -191,11 +191,10 @@ auto BlockedFft::natural_store(double *out_re, double *out_im) const {
     };
 }
 
-void BlockedFft::run(const double *in_re, const double *in_im, double *out_re, double *out_im, SimdPaths paths,
-                     Interrupter &interrupter) {
-    const std::int64_t n1 = n1_, n2 = n2_;
-    auto gather = [&](const PassTable &table, std::int64_t g, std::int64_t lanes, double *re, double *im) {
-        const std::int64_t w = table.width;
+// Loads a group of columns from split arrays in natural order.
+auto BlockedFft::natural_gather(const double *in_re, const double *in_im) const {
+    return [this, in_re, in_im](const PassTable &table, std::int64_t g, std::int64_t lanes, double *re, double *im) {
+        const std::int64_t w = table.width, n1 = n1_, n2 = n2_;
         if (lanes == w) {
             ColumnGather step;
             step.count = n1;
@@ -212,7 +211,11 @@ void BlockedFft::run(const double *in_re, const double *in_im, double *out_re, d
                 im[j * w + l] = l < lanes ? in_im[j * n2 + g + l] : 0.0;
             }
     };
-    run_with(gather, natural_store(out_re, out_im), paths, interrupter);
+}
+
+void BlockedFft::run(const double *in_re, const double *in_im, double *out_re, double *out_im, SimdPaths paths,
+                     Interrupter &interrupter) {
+    run_with(natural_gather(in_re, in_im), natural_store(out_re, out_im), paths, interrupter);
 }
 
 void BlockedFft::run_from_pairs(const double *x, std::int64_t count, double *out_re, double *out_im, SimdPaths paths,
@@ -249,14 +252,6 @@ void BlockedFft::run_from_pairs(const double *x, std::int64_t count, double *out
 void BlockedFft::run_to_pairs(const double *in_re, const double *in_im, double scale, double *x, std::int64_t count,
                               SimdPaths paths, Interrupter &interrupter) {
     const std::int64_t n1 = n1_, n2 = n2_;
-    auto gather = [&](const PassTable &table, std::int64_t g, std::int64_t lanes, double *re, double *im) {
-        const std::int64_t w = table.width;
-        for (std::int64_t j = 0; j < n1; ++j)
-            for (std::int64_t l = 0; l < w; ++l) {
-                re[j * w + l] = l < lanes ? in_re[j * n2 + g + l] : 0.0;
-                im[j * w + l] = l < lanes ? in_im[j * n2 + g + l] : 0.0;
-            }
-    };
     auto store = [&](const PassTable &table, std::int64_t r, std::int64_t lanes, const double *re, const double *im) {
         const std::int64_t w = table.width;
         for (std::int64_t k2 = 0; k2 < n2; ++k2) {
@@ -289,7 +284,7 @@ void BlockedFft::run_to_pairs(const double *in_re, const double *in_im, double s
             }
         }
     };
-    run_with(gather, store, paths, interrupter);
+    run_with(natural_gather(in_re, in_im), store, paths, interrupter);
 }
 
 }  // namespace ostrel::fft

@@ -59,6 +59,7 @@ private:
     // and `store(table, r, lanes, re, im)` storing the block of rows from r.
     template <class Gather, class Store>
     void run_with(Gather &&gather, Store &&store, SimdPaths paths, Interrupter &interrupter);
+    auto natural_gather(const double *in_re, const double *in_im) const;
     auto natural_store(double *out_re, double *out_im) const;
 
     std::int64_t n_, n1_, n2_, block_elements_;
