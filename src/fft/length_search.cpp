@@ -78,11 +78,11 @@ std::int64_t cheapest_length(std::int64_t least, std::int64_t most, std::int64_t
     return best;
 }
 
-std::int64_t convolution_length(std::int64_t n) {
-    // The cheapest length M >= 2n - 1 below 4n, and what the convolution costs with it: two
-    // transforms of length M and the element-wise steps around them.
-    auto bluestein = [n](double &cost) {
-        const std::int64_t m = cheapest_length(2 * n - 1, 4 * n, 1);
+std::int64_t convolution_length(std::int64_t n, std::int64_t outputs) {
+    // The cheapest length M >= n + outputs - 1 below 4n, and what the convolution costs with it:
+    // two transforms of length M and the element-wise steps around them.
+    auto bluestein = [n, outputs](double &cost) {
+        const std::int64_t m = cheapest_length(n + outputs - 1, 4 * n, 1);
         cost = 2.0 * transform_cost(m) + 8.0 * static_cast<double>(m) + 16.0 * static_cast<double>(n);
         return m;
     };

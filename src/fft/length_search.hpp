@@ -38,7 +38,8 @@ double transform_cost(std::int64_t n);
 std::int64_t cheapest_length(std::int64_t least, std::int64_t most, std::int64_t multiple);
 
 // How a transform of length n runs: by mixed-radix passes over n itself (0), or by Bluestein's
-// algorithm over the returned convolution length.
-std::int64_t convolution_length(std::int64_t n);
+// algorithm over the returned convolution length, at least n + outputs - 1 when only the first
+// `outputs` outputs are wanted (the lags of the convolution that reach them).
+std::int64_t convolution_length(std::int64_t n, std::int64_t outputs);
 
 }  // namespace ostrel::fft

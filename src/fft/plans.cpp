@@ -92,9 +92,9 @@ bool runs_blocked(std::int64_t passes_length, PassOrder order) {
 
 }  // namespace
 
-ComplexPlanSize ComplexPlan::size_of(std::int64_t n, PassOrder order) {
+ComplexPlanSize ComplexPlan::size_of(std::int64_t n, PassOrder order, std::int64_t outputs) {
     ComplexPlanSize size;
-    const std::int64_t m = convolution_length(n);
+    const std::int64_t m = convolution_length(n, outputs > 0 ? outputs : n);
     const std::int64_t passes_length = m > 0 ? m : n;
     if (runs_blocked(passes_length, order)) {
         size.table_bytes = BlockedFft::bytes(passes_length);
@@ -126,9 +126,9 @@ std::int64_t ComplexPlan::fast_length(std::int64_t least) {
 }
 
 ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order,
-                         const UnitRoots *shared_roots)
-    : n_(n) {
-    bluestein_length_ = convolution_length(n);
+                         const UnitRoots *shared_roots, std::int64_t outputs)
+    : n_(n), outputs_(outputs > 0 ? outputs : n) {
+    bluestein_length_ = convolution_length(n, outputs_);
     passes_length_ = bluestein_length_ > 0 ? bluestein_length_ : n;
     work_elements_ = passes_length_;
     // Bluestein's convolution runs forward transforms only (its inverse is the conjugate of a
@@ -210,14 +210,16 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
             chirp_roots.root(q, chirp_sign, chirp_re_[j], chirp_im_[j]);
             if ((j & 1023) == 1023) interrupter.progress(16 * 1024);
         }
-        // The convolution kernel conj(chirp) at lags -(n-1) .. n-1, wrapped around m, transformed
-        // once and divided by m.
+        // The convolution kernel conj(chirp) at lags -(n-1) .. outputs-1 (those that reach the
+        // outputs wanted), wrapped around m, transformed once and divided by m.
         Buffer<double> work_re(static_cast<std::size_t>(2 * m), 0.0), work_im(static_cast<std::size_t>(2 * m), 0.0);
         double *const re[2] = {work_re.data(), work_re.data() + m};
         double *const im[2] = {work_im.data(), work_im.data() + m};
         for (std::int64_t j = 0; j < n; ++j) {
-            re[0][j] = chirp_re_[j];
-            im[0][j] = -chirp_im_[j];
+            if (j < outputs_) {
+                re[0][j] = chirp_re_[j];
+                im[0][j] = -chirp_im_[j];
+            }
             if (j > 0) {
                 re[0][m - j] = chirp_re_[j];
                 im[0][m - j] = -chirp_im_[j];
@@ -300,7 +302,7 @@ bool ComplexPlan::run_bluestein(const PassTable &pointwise, double *const re[2],
     pointwise.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
     at = passes(re, im, at);
 
-    step.count = step.inputs = n_;
+    step.count = step.inputs = outputs_;
     step.table_re = chirp_re_.data();
     step.table_im = chirp_im_.data();
     pointwise.conjugate_multiply(step, re[at], im[at], re[at], im[at]);

@@ -71,13 +71,15 @@ enum class PassOrder { fours_first, fours_last };
 class ComplexPlan {
 public:
     // Builds the plan of length n >= 1 in the given direction (unscaled either way). Its twiddles
-    // are read from `roots` when n divides its period, else from unit roots of its own.
+    // are read from `roots` when n divides its period, else from unit roots of its own. With
+    // `outputs` (1 .. n; 0 for n) only the first outputs are computed, which lets Bluestein's
+    // convolution be shorter: a real series' half spectrum needs n/2 + 1 of them.
     ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order = PassOrder::fours_first,
-                const UnitRoots *roots = nullptr);
+                const UnitRoots *roots = nullptr, std::int64_t outputs = 0);
     ComplexPlan(const ComplexPlan &) = delete;
     ComplexPlan &operator=(const ComplexPlan &) = delete;
 
-    static ComplexPlanSize size_of(std::int64_t n, PassOrder order = PassOrder::fours_first);
+    static ComplexPlanSize size_of(std::int64_t n, PassOrder order = PassOrder::fours_first, std::int64_t outputs = 0);
 
     std::int64_t length() const { return n_; }
     std::int64_t work_elements() const { return work_elements_; }
@@ -114,6 +116,7 @@ private:
                        Passes &&passes) const;
 
     std::int64_t n_;
+    std::int64_t outputs_;
     std::int64_t work_elements_ = 0;
     // The mixed-radix transform: of length n, or of the convolution length when Bluestein.
     std::int64_t passes_length_ = 0;

@@ -11,16 +11,22 @@ namespace {
 
 std::int64_t transform_elements(std::int64_t n) { return n % 2 == 0 ? n / 2 : n; }
 
+// The outputs the forward transform needs: all of the packed pairs' transform for an even length,
+// the half spectrum of an odd one (its convolution, when Bluestein's, may then be shorter).
+std::int64_t forward_outputs(std::int64_t n) { return n % 2 == 0 ? 0 : n / 2 + 1; }
+
 }  // namespace
 
 std::int64_t RealFft::bytes(std::int64_t n, Use use) {
     const std::int64_t elements = transform_elements(n);
-    const ComplexPlanSize plan = ComplexPlan::size_of(elements, PassOrder::fours_last);
-    const std::int64_t plans = use == Use::forward ? 1 : 2;
-    const std::int64_t work = checked_mul(checked_mul(4, plan.work_elements), sizeof(double));
-    const std::int64_t root_table = use == Use::forward ? 0 : checked_mul(n / 2 + 1, 2 * sizeof(double));
-    return checked_add(checked_add(checked_mul(plans, plan.table_bytes), work),
-                       checked_add(UnitRoots::bytes(n), root_table));
+    const ComplexPlanSize forward = ComplexPlan::size_of(elements, PassOrder::fours_last, forward_outputs(n));
+    const ComplexPlanSize inverse = ComplexPlan::size_of(elements, PassOrder::fours_last);
+    const bool both = use == Use::forward_and_inverse;
+    const std::int64_t tables = checked_add(forward.table_bytes, both ? inverse.table_bytes : 0);
+    const std::int64_t elements_held = std::max(forward.work_elements, both ? inverse.work_elements : 0);
+    const std::int64_t work = checked_mul(checked_mul(4, elements_held), sizeof(double));
+    const std::int64_t root_table = both ? checked_mul(n / 2 + 1, 2 * sizeof(double)) : 0;
+    return checked_add(checked_add(tables, work), checked_add(UnitRoots::bytes(n), root_table));
 }
 
 std::int64_t RealFft::fast_length(std::int64_t least) {
@@ -30,8 +36,8 @@ std::int64_t RealFft::fast_length(std::int64_t least) {
 
 RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrupter)
     : n_(n), elements_(transform_elements(n)), paths_(paths), roots_(n, interrupter) {
-    forward_plan_ =
-        std::make_unique<ComplexPlan>(elements_, Direction::forward, interrupter, PassOrder::fours_last, &roots_);
+    forward_plan_ = std::make_unique<ComplexPlan>(elements_, Direction::forward, interrupter, PassOrder::fours_last,
+                                                  &roots_, forward_outputs(n));
     if (use == Use::forward_and_inverse)
         inverse_plan_ =
             std::make_unique<ComplexPlan>(elements_, Direction::inverse, interrupter, PassOrder::fours_last, &roots_);
@@ -41,7 +47,8 @@ RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrup
         for (std::int64_t k = 0; k <= n / 2; ++k) roots_.root(k, 1.0, root_re_[k], root_im_[k]);
         interrupter.progress(8 * n);
     }
-    const std::size_t work = static_cast<std::size_t>(forward_plan_->work_elements());
+    const std::size_t work = static_cast<std::size_t>(
+        std::max(forward_plan_->work_elements(), inverse_plan_ ? inverse_plan_->work_elements() : 0));
     a_re_.resize(work);
     a_im_.resize(work);
     // A blocked transform of packed pairs reads the samples and writes the pairs (and back)
