@@ -45,6 +45,8 @@ RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrup
         root_re_.resize(static_cast<std::size_t>(n / 2 + 1));
         root_im_.resize(root_re_.size());
         for (std::int64_t k = 0; k <= n / 2; ++k) roots_.root(k, 1.0, root_re_[k], root_im_[k]);
+        table_re_ = root_re_.data();
+        table_im_ = root_im_.data();
         interrupter.progress(8 * n);
     }
     const std::size_t work = static_cast<std::size_t>(

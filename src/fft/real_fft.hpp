@@ -93,9 +93,9 @@ private:
     // e^(sign 2 pi i k / n) for k <= n/2: from the table of a transform used both ways (the
     // singular spectrum products form bins and pairs for every product), else from the roots.
     void root(std::int64_t k, double sign, double &re, double &im) const {
-        if (!root_re_.empty()) {
-            re = root_re_[k];
-            im = sign * root_im_[k];
+        if (table_re_) {
+            re = table_re_[k];
+            im = sign > 0.0 ? table_im_[k] : -table_im_[k];
             return;
         }
         roots_.root(k, sign, re, im);
@@ -109,6 +109,7 @@ private:
     UnitRoots roots_;
     // e^(+2 pi i k / n) for k <= n/2, as roots_ gives them (forward_and_inverse only).
     Buffer<double> root_re_, root_im_;
+    const double *table_re_ = nullptr, *table_im_ = nullptr;  // root_re_, root_im_ when there
     std::unique_ptr<ComplexPlan> forward_plan_, inverse_plan_;
     Buffer<double> a_re_, a_im_, b_re_, b_im_;
 };
