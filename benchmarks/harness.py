@@ -15,10 +15,14 @@ from typing import Callable
 class Case:
     name: str
     ours: Callable[[], object]
-    # peer label -> (callable, goal for the ratio ours/peer, or None when only reported)
-    peers: dict[str, tuple[Callable[[], object], float | None]] = field(default_factory=dict)
+    # peer label -> (callable, goal for the ratio ours/peer, or None when only reported), with an
+    # optional third item: a baseline callable whose median is taken off the peer's
+    peers: dict[str, tuple] = field(default_factory=dict)
     repeats: int = 5
     note: str = ""
+    # When set, its median is taken off ours: the cost of one part of a call (the period search
+    # is the call minus the same call with the period given).
+    baseline: Callable[[], object] | None = None
     # A warm-up call of every callable before the timed ones; off for calls of many seconds,
     # whose first run is not measurably slower.
     warm_up: bool = True
@@ -64,8 +68,9 @@ def run_case(case: Case):
     """Returns (ours_s, rows, refusal): rows (peer, ours_s, peer_s, ratio, goal, met) after a
     warm-up of every callable, unless the case turns it off. Ours and the peers take turns within
     each repeat, so that a slow spell of a shared machine falls on all of them alike; each side's
-    median is taken. When ours raises MemoryError (a size it plans and refuses), the peers are
-    still timed, ours_s and the ratios are None and refusal is the error."""
+    median is taken, less its baseline's median if any. When ours raises MemoryError (a size it
+    plans and refuses), the peers are still timed, ours_s and the ratios are None and refusal is
+    the error."""
     refusal = None
 
     def ours():
@@ -76,18 +81,25 @@ def run_case(case: Case):
             except MemoryError as error:
                 refusal = error
 
-    calls = [ours] + [call for call, _ in case.peers.values()]
+    peers = [(label, entry[0], entry[1], entry[2] if len(entry) > 2 else None) for label, entry in case.peers.items()]
+    calls = [ours, case.baseline] + [c for _, call, _, baseline in peers for c in (call, baseline)]
     if case.warm_up:
         for call in calls:
-            call()
+            if call is not None:
+                call()
     times = [[] for _ in calls]
     for _ in range(case.repeats):
         for index, call in enumerate(calls):
-            times[index].append(seconds(call))
-    ours_s = None if refusal else statistics.median(times[0])
+            if call is not None:
+                times[index].append(seconds(call))
+
+    def median(index):
+        return statistics.median(times[index]) if times[index] else 0.0
+
+    ours_s = None if refusal else median(0) - median(1)
     rows = []
-    for (label, (_, goal)), peer_times in zip(case.peers.items(), times[1:]):
-        theirs = statistics.median(peer_times)
+    for index, (label, _, goal, _) in enumerate(peers):
+        theirs = median(2 + 2 * index) - median(3 + 2 * index)
         ratio = None if refusal else ours_s / theirs
         rows.append((label, ours_s, theirs, ratio, goal, goal is None or (ratio is not None and ratio <= goal)))
     return ours_s, rows, refusal

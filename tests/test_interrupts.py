@@ -114,7 +114,7 @@ def test_a_signal_handler_rewriting_the_input_mid_call_does_not_change_the_resul
 
     previous = signal.signal(signal.SIGALRM, rewrite)
     try:
-        for n in (1 << k for k in range(12, 20)):
+        for n in (1 << k for k in range(12, 23)):
             name, args = REWRITTEN_CALLS[label](n)
             series = args[0]
             snapshot = series.copy()

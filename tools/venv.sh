@@ -101,9 +101,18 @@ for name in build "$@"; do
     stamp=".venv/.stamp-req-$name"
     if [ ! -f "$stamp" ] || ! cmp -s "$file" "$stamp"; then
         step "installing $file" "$(first_install_cost "$name")"
-        pip_quiet -r "$file"
-        cp "$file" "$stamp"
-        step_done
+        # A line marked "# optional" may fail to install (a package without a wheel for this
+        # machine): the file is then installed without it, and the next run tries again.
+        if pip_quiet -r "$file"; then
+            cp "$file" "$stamp"
+            step_done
+        elif grep -q '# optional' "$file"; then
+            grep -v '# optional' "$file" >".venv/.req-$name-required.txt"
+            pip_quiet -r ".venv/.req-$name-required.txt"
+            step_done "done without $(grep '# optional' "$file" | cut -d' ' -f1 | tr '\n' ' ')"
+        else
+            exit 1
+        fi
     fi
 done
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/memory.hpp"
-#include "gabor/strongest_bin.hpp"
+#include "fft/strongest_bin.hpp"
 
 namespace ostrel {
 
@@ -23,7 +23,7 @@ std::int32_t estimate_period(Span<const double> x, std::int32_t max_period_searc
     // Bin powers within rounding of each other may be ordered differently by the direct sum and
     // the FFT, and by the direct sum's four-lane and plain paths, so on such series the period
     // found can depend on the length and on whether the processor has AVX2.
-    gabor::StrongestBin strongest(n, SimdPaths::allowed, interrupter);
+    fft::StrongestBin strongest(n, SimdPaths::allowed, interrupter);
     const std::int64_t best_bin = strongest.of(x.data, interrupter);
     const double frequency = best_bin > 0 ? static_cast<double>(best_bin) / static_cast<double>(n) : 0.0;
     if (frequency <= 1e-12) {
@@ -96,7 +96,7 @@ std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> perio
                                std::int32_t max_period_search) {
     const std::int64_t result_arrays = checked_mul(5, n);  // trend, season, residual, dispersion, shape
     const std::int64_t series_copy = n;
-    const std::int64_t bin_powers = period || n < 4 ? 0 : gabor::StrongestBin::bytes(n) / sizeof(double);
+    const std::int64_t bin_powers = period || n < 4 ? 0 : fft::StrongestBin::bytes(n) / sizeof(double);
     // One value per position of a cycle, kept and returned as an array; an estimated period is at
     // most max(2, max_period_search), and no cycle is longer than the series.
     const std::int64_t longest_period = period ? *period : std::max<std::int64_t>(2, max_period_search);

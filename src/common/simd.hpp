@@ -10,7 +10,7 @@
 //   lives in a unit of its own, <unit>_avx2.cpp or <unit>_avx512.cpp, which alone holds that
 //   set's instructions: its functions carry OSTREL_TARGET_AVX2 or OSTREL_TARGET_AVX512, or, where a
 //   kernel is written once over a lane type, the unit defines OSTREL_KERNEL_TARGET and
-//   OSTREL_KERNEL_NAMESPACE and includes the templates (gabor/kernel_set.hpp).
+//   OSTREL_KERNEL_NAMESPACE and includes the templates (fft/pass_set.hpp, gabor/frame_set.hpp).
 // - A wider unit's getter answers nullptr when the build leaves the set out or the processor
 //   does not offer it, and a call takes widest_table(paths, plain, {widest first...}).
 // A kernel whose arithmetic is the same in every lane (the Gabor frames) is written once over a

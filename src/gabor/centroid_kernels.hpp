@@ -1,17 +1,17 @@
 // The nearest-centroid search of the cluster decomposition over any lane type, several bins of a
 // frame side by side: each lane runs the plain search of its bin, centroid by centroid in
 // ascending order, with the same float32 differences and float64 sums. Compiled once per
-// instruction set (kernel_table*.cpp).
+// instruction set (frame_table*.cpp).
 #pragma once
 
 #include <cstdint>
 #include <limits>
 
-#include "gabor/kernel_table.hpp"
-#include "gabor/lanes.hpp"
+#include "fft/lanes.hpp"
+#include "gabor/frame_table.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernel_table*.cpp"
+#error "compiled only through frame_table*.cpp"
 #endif
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {

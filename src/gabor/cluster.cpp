@@ -42,7 +42,7 @@ std::vector<char> select_clusters(const std::vector<double> &energy, std::int32_
 // the C library), the nearest centroids found by `kernels` a block of bins at a time, and the
 // energies added in bin order.
 void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::int64_t bins,
-                 const ClusterModelArgument &model, bool use_log_amp, const KernelTable &kernels, std::int32_t *labels,
+                 const ClusterModelArgument &model, bool use_log_amp, const FrameTable &kernels, std::int32_t *labels,
                  double *energy, Interrupter &interrupter) {
     const std::int64_t clusters = model.centroid_rows;
     const float *mu = model.mu;
@@ -155,7 +155,7 @@ ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const Cluster
 
     std::vector<std::int32_t> labels(static_cast<std::size_t>(cells));
     std::vector<double> energy(static_cast<std::size_t>(clusters), 0.0);
-    assign_bins(spectrum.data(), shape.frames, shape.bins, model, options.use_log_amp, widest_kernel_table(paths),
+    assign_bins(spectrum.data(), shape.frames, shape.bins, model, options.use_log_amp, widest_frame_table(paths),
                 labels.data(), energy.data(), interrupter);
     const std::vector<char> selected = select_clusters(energy, options.max_clusters);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/dft_angles.hpp"
 #include "common/memory.hpp"
-#include "gabor/fft.hpp"
+#include "fft/complex_fft.hpp"
+#include "fft/unit_roots.hpp"
 
 namespace ostrel::gabor {
 namespace {
@@ -28,7 +28,7 @@ void reference_analysis(const double *series, std::int64_t length, std::int64_t 
         const double v = start + j < length ? series[start + j] : 0.0;
         frame[j] = Complex(v * window[j], 0.0);
     }
-    const std::vector<Complex> spectrum = complex_fft(std::move(frame), Direction::forward, interrupter);
+    const std::vector<Complex> spectrum = fft::complex_fft(std::move(frame), Direction::forward, interrupter);
     for (std::int64_t k = 0; k < bins; ++k)
         row[k] = std::complex<float>(static_cast<float>(spectrum[k].real()), static_cast<float>(spectrum[k].imag()));
 }
@@ -42,7 +42,7 @@ void reference_synthesis(const std::complex<float> *row, std::int64_t n, std::in
         spectrum[k] = z;
         if (k >= 1 && 2 * k < n) spectrum[n - k] = std::conj(z);
     }
-    const std::vector<Complex> frame = complex_fft(std::move(spectrum), Direction::inverse, interrupter);
+    const std::vector<Complex> frame = fft::complex_fft(std::move(spectrum), Direction::inverse, interrupter);
     for (std::int64_t j = 0; j < win_len; ++j) samples[j] = frame[j].real();
 }
 
@@ -51,7 +51,7 @@ void reference_synthesis(const std::complex<float> *row, std::int64_t n, std::in
 // --- FramePlan ----------------------------------------------------------------------------------
 
 FramePlan::Kind FramePlan::kind_of(std::int64_t n) {
-    if (is_power_of_two(n)) return Kind::radix2;
+    if (fft::is_power_of_two(n)) return Kind::radix2;
     return n % 2 == 1 ? Kind::complex : Kind::packed_real;
 }
 
@@ -63,8 +63,10 @@ std::int64_t FramePlan::table_bytes(std::int64_t n) {
             return ComplexPlan::size_of(n).table_bytes;
         case Kind::packed_real:
         default: {
+            // The split's table, and the roots it is read from while the plan is made.
             const std::int64_t split_table_bytes = checked_mul(n / 2, 2 * sizeof(double));
-            return checked_add(ComplexPlan::size_of(n / 2).table_bytes, split_table_bytes);
+            return checked_add(ComplexPlan::size_of(n / 2).table_bytes,
+                               checked_add(split_table_bytes, fft::UnitRoots::bytes(n)));
         }
     }
 }
@@ -96,25 +98,19 @@ FramePlan::FramePlan(std::int64_t n, Direction direction, Interrupter &interrupt
             split_re_.resize(static_cast<std::size_t>(h));
             split_im_.resize(static_cast<std::size_t>(h));
             const double sign = direction == Direction::inverse ? 1.0 : -1.0;
-            for (std::int64_t k = 0; k < h; ++k) {
-                // The angle in (-pi, pi]: 2k < n always, and k > n/4 is taken from the other side.
-                const std::int64_t centred = 4 * k > n ? k - n : k;
-                double s, c;
-                ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(n)), &s, &c);
-                split_re_[k] = c;
-                split_im_[k] = s;
-            }
+            const fft::UnitRoots roots(n, interrupter);
+            for (std::int64_t k = 0; k < h; ++k) roots.root(k, sign, split_re_[k], split_im_[k]);
             interrupter.progress(16 * h);
             break;
         }
     }
 }
 
-const KernelTable &frame_kernels(std::int64_t n, SimdPaths paths) {
-    const KernelTable *table = &widest_kernel_table(paths);
+const FrameTable &frame_kernels(std::int64_t n, SimdPaths paths) {
+    const FrameTable *table = &widest_frame_table(paths);
     if (table->width > 4 && GroupBuffers::bytes(n, table->width) > widest_group_bytes)
-        if (const KernelTable *narrower = avx2_kernel_table()) table = narrower;
-    if (table->width > 1 && GroupBuffers::bytes(n, table->width) > widest_group_bytes) table = &plain_kernel_table();
+        if (const FrameTable *narrower = avx2_frame_table()) table = narrower;
+    if (table->width > 1 && GroupBuffers::bytes(n, table->width) > widest_group_bytes) table = &plain_frame_table();
     return *table;
 }
 
@@ -142,7 +138,7 @@ std::int64_t frame_transform_bytes(std::int64_t n_fft, SimdPaths paths) {
 
 // --- FrameAnalysis ------------------------------------------------------------------------------
 
-FrameAnalysis::FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels,
+FrameAnalysis::FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const FrameTable &kernels,
                              Interrupter &interrupter)
     : n_(n_fft),
       win_len_(win_len),
@@ -169,16 +165,16 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
             load.layout = FrameLayout::bit_reversed;
             load.bit_reversed = plan_.radix2().bit_reversed();
             kernels_.load_analysis_frames(load, a_re, a_im);
-            Radix2Use use;
+            fft::Radix2Use use;
             use.real_input = true;
             use.half_spectrum_output = true;
-            plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
+            plan_.radix2().run(*kernels_.passes, a_re, a_im, use, interrupter);
             break;
         }
         case FramePlan::Kind::complex: {
             load.layout = FrameLayout::natural;
             kernels_.load_analysis_frames(load, a_re, a_im);
-            const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, true, interrupter);
+            const bool in_b = plan_.complex().run(*kernels_.passes, a_re, a_im, b_re, b_im, true, interrupter);
             result_re = in_b ? b_re : a_re;
             result_im = in_b ? b_im : a_im;
             break;
@@ -188,14 +184,15 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
             load.n = h;
             load.layout = FrameLayout::packed_pairs;
             kernels_.load_analysis_frames(load, a_re, a_im);
-            const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
-            PointwiseStep split;
+            const bool in_b = plan_.complex().run(*kernels_.passes, a_re, a_im, b_re, b_im, false, interrupter);
+            fft::PointwiseStep split;
             split.inputs = h;
             split.count = h + 1;
             split.table_re = plan_.split_re();
             split.table_im = plan_.split_im();
             double *spectrum_re = in_b ? a_re : b_re, *spectrum_im = in_b ? a_im : b_im;
-            kernels_.split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re, spectrum_im);
+            kernels_.passes->split_real_spectrum(split, in_b ? b_re : a_re, in_b ? b_im : a_im, spectrum_re,
+                                                 spectrum_im);
             result_re = spectrum_re;
             result_im = spectrum_im;
             break;
@@ -216,7 +213,7 @@ void FrameAnalysis::run(const double *series, std::int64_t length, const std::in
 
 // --- FrameSynthesis -----------------------------------------------------------------------------
 
-FrameSynthesis::FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels,
+FrameSynthesis::FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const FrameTable &kernels,
                                Interrupter &interrupter)
     : n_(n_fft),
       win_len_(win_len),
@@ -246,15 +243,15 @@ void FrameSynthesis::run(const std::complex<float> *const *rows, int count, doub
             load.layout = FrameLayout::bit_reversed;
             load.bit_reversed = plan_.radix2().bit_reversed();
             kernels_.load_spectra(load, a_re, a_im);
-            Radix2Use use;
+            fft::Radix2Use use;
             use.real_output = true;
-            plan_.radix2().run(kernels_, a_re, a_im, use, interrupter);
+            plan_.radix2().run(*kernels_.passes, a_re, a_im, use, interrupter);
             break;
         }
         case FramePlan::Kind::complex: {
             load.layout = FrameLayout::natural;
             kernels_.load_spectra(load, a_re, a_im);
-            const bool in_b = plan_.complex().run(kernels_, a_re, a_im, b_re, b_im, false, interrupter);
+            const bool in_b = plan_.complex().run(*kernels_.passes, a_re, a_im, b_re, b_im, false, interrupter);
             result_re = in_b ? b_re : a_re;
             result_im = in_b ? b_im : a_im;
             break;
@@ -262,17 +259,19 @@ void FrameSynthesis::run(const std::complex<float> *const *rows, int count, doub
         case FramePlan::Kind::packed_real: {
             load.layout = FrameLayout::packed_pairs;
             kernels_.load_spectra(load, a_re, a_im);
-            PointwiseStep merge;
+            fft::PointwiseStep merge;
             merge.count = n_ / 2;
             merge.inputs = n_ / 2 + 1;
             merge.table_re = plan_.split_re();
             merge.table_im = plan_.split_im();
-            kernels_.merge_real_spectrum(merge, a_re, a_im, b_re, b_im);
+            kernels_.passes->merge_real_spectrum(merge, a_re, a_im, b_re, b_im);
             // The merged spectrum is in b; the transform takes a as its second buffer.
-            const bool in_a = plan_.complex().run(kernels_, b_re, b_im, a_re, a_im, false, interrupter);
+            const bool in_a = plan_.complex().run(*kernels_.passes, b_re, b_im, a_re, a_im, false, interrupter);
             result_re = in_a ? a_re : b_re;
             result_im = in_a ? a_im : b_im;
             outputs.layout = FrameLayout::packed_pairs;
+            // The merge returns the pairs' transform itself, whose inverse carries 1/h.
+            outputs.scale = 1.0 / static_cast<double>(n_ / 2);
             break;
         }
     }

@@ -1,7 +1,7 @@
 // The transforms of the Gabor kernels' frames: real windowed frames to half spectra (analysis)
 // and half spectra back to real samples (synthesis), a group of frames at a time.
 //
-// Power-of-two lengths run the specified radix-2 arithmetic bit for bit: its stages fused into
+// Power-of-two lengths run the radix-2 arithmetic of complex_fft bit for bit: its stages fused into
 // passes of up to three, several frames side by side in vector lanes, the products with the
 // known-zero imaginary parts of an analysis frame's first two stages left out, and only the
 // outputs that are read computed in the last pass. The lanes skip the NaN recovery of complex
@@ -9,7 +9,7 @@
 // always reaches the outputs that are read as a non-finite number, so any frame whose outputs
 // are not all finite is transformed again by complex_fft, the stage-by-stage transform.
 //
-// Other lengths run in O(n log n) (fft_plan.hpp): an even length n as a complex transform of n/2
+// Other lengths run in O(n log n) (fft/plans.hpp): an even length n as a complex transform of n/2
 // packed pairs of samples, an odd one as a complex transform of length n. Their results agree
 // with the exact DFT to rounding; they are the same bits in every lane width.
 #pragma once
@@ -21,10 +21,15 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "gabor/fft_plan.hpp"
-#include "gabor/kernel_table.hpp"
+#include "fft/plans.hpp"
+#include "gabor/frame_table.hpp"
 
 namespace ostrel::gabor {
+
+using fft::Complex;
+using fft::ComplexPlan;
+using fft::Direction;
+using fft::Radix2Plan;
 
 // The tables of the frame transforms of one length and direction.
 class FramePlan {
@@ -59,7 +64,7 @@ private:
 // The lanes of a frame group for transforms of length n under `paths`: the widest the processor
 // offers, narrowed for lengths whose group buffers would exceed a fixed size (past it, buffers are
 // streamed from main memory at any width, so more lanes would only multiply the memory).
-const KernelTable &frame_kernels(std::int64_t n, SimdPaths paths);
+const FrameTable &frame_kernels(std::int64_t n, SimdPaths paths);
 
 // The two work buffers of a group of `width` frames of length n (real and imaginary parts apart;
 // the radix-2 transform, which works in place, has no second one).
@@ -76,7 +81,7 @@ std::int64_t frame_transform_bytes(std::int64_t n_fft, SimdPaths paths);
 
 class FrameAnalysis {
 public:
-    FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels, Interrupter &interrupter);
+    FrameAnalysis(std::int64_t n_fft, std::int64_t win_len, const FrameTable &kernels, Interrupter &interrupter);
 
     int capacity() const { return kernels_.width; }
     std::int64_t bins() const { return bins_; }
@@ -90,16 +95,16 @@ public:
 private:
     std::int64_t n_, win_len_, bins_;
     FramePlan plan_;
-    const KernelTable &kernels_;
+    const FrameTable &kernels_;
     GroupBuffers buffers_;
 };
 
 class FrameSynthesis {
 public:
-    FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const KernelTable &kernels, Interrupter &interrupter);
+    FrameSynthesis(std::int64_t n_fft, std::int64_t win_len, const FrameTable &kernels, Interrupter &interrupter);
 
     int capacity() const { return kernels_.width; }
-    const KernelTable &kernels() const { return kernels_; }
+    const FrameTable &kernels() const { return kernels_; }
 
     // Samples 0 .. win_len - 1 of the inverse transforms (with their factor 1/n_fft) of `count`
     // <= capacity() half spectra: row l holds bins 0 .. n_fft/2, completed by conjugate symmetry
@@ -110,7 +115,7 @@ public:
 private:
     std::int64_t n_, win_len_, bins_;
     FramePlan plan_;
-    const KernelTable &kernels_;
+    const FrameTable &kernels_;
     GroupBuffers buffers_;
 };
 

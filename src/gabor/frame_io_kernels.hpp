@@ -2,16 +2,16 @@
 // analysis frames from the series, half spectra to and from complex64 rows, synthesised samples
 // out to one row per frame, and the overlap-add. Whole blocks of `width` elements of `width`
 // frames are moved as vectors and transposed in registers. Compiled once per instruction set
-// (kernel_table*.cpp).
+// (frame_table*.cpp).
 #pragma once
 
 #include <cstdint>
 
-#include "gabor/kernel_table.hpp"
-#include "gabor/lanes.hpp"
+#include "fft/lanes.hpp"
+#include "gabor/frame_table.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernel_table*.cpp"
+#error "compiled only through frame_table*.cpp"
 #endif
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {

@@ -93,7 +93,7 @@ namespace {
 // Adds window[j]^2 at sample f * hop + j for the frames f in [first, last) (in order, a group of
 // lanes at a time), restricted to the samples [from, to).
 void add_window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t first, std::int64_t last,
-                       std::int64_t from, std::int64_t to, const KernelTable &kernels, double *energy,
+                       std::int64_t from, std::int64_t to, const FrameTable &kernels, double *energy,
                        Interrupter &interrupter) {
     const std::int64_t win_len = static_cast<std::int64_t>(window.size());
     const double *windows[max_frame_lanes];
@@ -121,7 +121,7 @@ void add_window_energy(const std::vector<double> &window, std::int32_t hop, std:
 }  // namespace
 
 void window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t frames, std::int64_t length,
-                   const KernelTable &kernels, double *energy, Interrupter &interrupter) {
+                   const FrameTable &kernels, double *energy, Interrupter &interrupter) {
     std::fill(energy, energy + length, 0.0);
     const std::int64_t win_len = static_cast<std::int64_t>(window.size());
     // From sample win_len - 1 on, every frame that could reach a sample exists, up to the start of

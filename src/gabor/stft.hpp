@@ -68,7 +68,7 @@ void stft_frames(Span<const double> x, std::int32_t win_len, std::int32_t hop, s
 // The window energy at every sample t < length: the sum, in frame order from +0, of
 // window[t - f * hop]^2 over the frames f < frames that reach t (the last (t - f * hop) < win_len).
 void window_energy(const std::vector<double> &window, std::int32_t hop, std::int64_t frames, std::int64_t length,
-                   const KernelTable &kernels, double *energy, Interrupter &interrupter);
+                   const FrameTable &kernels, double *energy, Interrupter &interrupter);
 
 // The overlap-add inverse of `frames` rows of a (frames, n_fft / 2 + 1) spectrum into `length`
 // samples, divided by the window energy: the sum over frames, in frame order, of window[j]^2 at
@@ -99,7 +99,7 @@ private:
     std::int64_t length_;
     bool window_finite_;
     FrameSynthesis synthesis_;
-    const KernelTable &kernels_;
+    const FrameTable &kernels_;
     Buffer<double> own_energy_, sum_;
     bool sum_is_zero_ = true;
     double *energy_;

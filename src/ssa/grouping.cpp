@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gabor/strongest_bin.hpp"
+#include "fft/strongest_bin.hpp"
 
 namespace ostrel {
 namespace {
@@ -18,7 +18,7 @@ std::vector<double> dominant_frequencies(const std::vector<const double *> &seri
                                          SimdPaths simd, Interrupter &interrupter) {
     std::vector<double> out(series.size(), 0.0);
     if (!(fs > 0.0) || n < 4 || series.empty()) return out;
-    gabor::StrongestBin strongest(n, simd, interrupter);
+    fft::StrongestBin strongest(n, simd, interrupter);
     for (std::size_t s = 0; s < series.size(); ++s) {
         const std::int64_t bin = strongest.of(series[s], interrupter);
         if (bin > 0) out[s] = bin_frequency(bin, fs, n);

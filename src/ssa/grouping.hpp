@@ -15,7 +15,7 @@ namespace ostrel {
 // The dominant frequency (k*fs)/n of each of several series of one length n: the bin k in
 // 1..n/2 with the strictly largest DFT power (the lower bin on ties), or 0.0 unless fs > 0 and
 // n >= 4, and for a series holding a non-finite sample. The powers come from the direct sum for
-// short series and from one real FFT each otherwise (gabor/strongest_bin.hpp), the transform
+// short series and from one real FFT each otherwise (fft/strongest_bin.hpp), the transform
 // planned once for all of them.
 std::vector<double> dominant_frequencies(const std::vector<const double *> &series, std::int64_t n, double fs,
                                          SimdPaths simd, Interrupter &interrupter);

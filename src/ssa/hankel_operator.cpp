@@ -22,7 +22,7 @@ inline void convolve(double ar, double ai, double br, double bi, double &re, dou
 
 // The pairs of the convolution of the series whose pairs are zu and zv, written where fft's
 // inverse_pairs reads them (which may be where zu lies).
-void convolve_pairs(gabor::RealFft &fft, gabor::RealFft::Pairs zu, const double *v_re, const double *v_im) {
+void convolve_pairs(fft::RealFft &fft, fft::RealFft::Pairs zu, const double *v_re, const double *v_im) {
     const std::int64_t half = fft.length() / 2;
     double *out_re = fft.pairs_input_re(), *out_im = fft.pairs_input_im();
     for (std::int64_t k = 0; 2 * k <= half; ++k) {
@@ -62,7 +62,7 @@ std::int64_t HankelOperator::end_samples(std::int64_t n, std::int64_t window) {
     return std::max(direct_end_samples(n, window), shorter / end_divisor);
 }
 
-std::int64_t HankelOperator::transform_length(std::int64_t n) { return gabor::RealFft::fast_length(n); }
+std::int64_t HankelOperator::transform_length(std::int64_t n) { return fft::RealFft::fast_length(n); }
 
 std::int64_t HankelOperator::bytes(std::int64_t n, std::int64_t channels, Use use) {
     const std::int64_t length = transform_length(n);
@@ -70,7 +70,7 @@ std::int64_t HankelOperator::bytes(std::int64_t n, std::int64_t channels, Use us
     const std::int64_t spectra = use == Use::averaging ? 0 : checked_mul(checked_mul(2, channels), bins);
     const std::int64_t scratch = checked_add(checked_mul(4, bins), length);
     const std::int64_t values = checked_add(spectra, scratch);
-    std::int64_t total = checked_add(gabor::RealFft::bytes(length, gabor::RealFft::Use::forward_and_inverse),
+    std::int64_t total = checked_add(fft::RealFft::bytes(length, fft::RealFft::Use::forward_and_inverse),
                                      checked_mul(values, sizeof(double)));
     // The end blocks' transforms, for the window that needs the most of them (L = K): each block
     // reuses the scratch above, which is longer than its transform.
@@ -78,14 +78,14 @@ std::int64_t HankelOperator::bytes(std::int64_t n, std::int64_t channels, Use us
     for (int j = 0; (std::int64_t{1} << j) < ends; ++j)
         if ((std::int64_t{2} << j) > direct_end_samples(n, (n + 1) / 2))
             total = checked_add(total,
-                                gabor::RealFft::bytes(end_block_length(j), gabor::RealFft::Use::forward_and_inverse));
+                                fft::RealFft::bytes(end_block_length(j), fft::RealFft::Use::forward_and_inverse));
     return total;
 }
 
 HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t channels, std::int64_t window, Use use,
                                SimdPaths paths, Interrupter &interrupter)
     : n_(n), channels_(channels), window_(window), cols_(n - window + 1) {
-    fft_ = std::make_unique<gabor::RealFft>(transform_length(n), gabor::RealFft::Use::forward_and_inverse, paths,
+    fft_ = std::make_unique<fft::RealFft>(transform_length(n), fft::RealFft::Use::forward_and_inverse, paths,
                                             interrupter);
     const std::int64_t bins = fft_->bins();
     const std::size_t bin_count = static_cast<std::size_t>(bins);
@@ -99,8 +99,8 @@ HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t cha
         const std::int64_t first = std::max(std::int64_t{1} << j, direct), last = std::min(std::int64_t{2} << j, ends);
         if (first >= last) continue;
         end_blocks_.push_back({first, last,
-                               std::make_unique<gabor::RealFft>(
-                                   end_block_length(j), gabor::RealFft::Use::forward_and_inverse, paths, interrupter)});
+                               std::make_unique<fft::RealFft>(
+                                   end_block_length(j), fft::RealFft::Use::forward_and_inverse, paths, interrupter)});
     }
     if (use == Use::averaging) return;
     series_re_.resize(static_cast<std::size_t>(channels * bins));
@@ -117,9 +117,9 @@ HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t cha
 // index only and so may work in place.
 
 void HankelOperator::multiply(const double *v, double *u, Interrupter &interrupter) {
-    gabor::RealFft &fft = *fft_;
+    fft::RealFft &fft = *fft_;
     const std::int64_t half = fft.length() / 2, bins = fft.bins();
-    gabor::RealFft::Pairs z = fft.forward_pairs(v, cols_, interrupter);
+    fft::RealFft::Pairs z = fft.forward_pairs(v, cols_, interrupter);
     if (channels_ > 1) {  // kept for every channel, while the inverse transforms use the buffers
         std::copy(z.re, z.re + half, vector_re_.data());
         std::copy(z.im, z.im + half, vector_im_.data());
@@ -144,13 +144,13 @@ void HankelOperator::multiply(const double *v, double *u, Interrupter &interrupt
 }
 
 void HankelOperator::multiply_transposed(const double *u, double *v, Interrupter &interrupter) {
-    gabor::RealFft &fft = *fft_;
+    fft::RealFft &fft = *fft_;
     const std::int64_t half = fft.length() / 2, bins = fft.bins();
     double *sum_re = product_re_.data(), *sum_im = product_im_.data();
     // The channels' correlations summed bin by bin, channel 0 first.
     for (std::int64_t c = 0; c < channels_; ++c) {
         const double *s_re = series_re_.data() + c * bins, *s_im = series_im_.data() + c * bins;
-        const gabor::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
+        const fft::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
         for (std::int64_t k = 0; k < bins; ++k) {
             double ur, ui, pr, pi;
             fft.bin_from_pairs(z.re, z.im, k, ur, ui);
@@ -173,14 +173,14 @@ void HankelOperator::multiply_transposed(const double *u, double *v, Interrupter
 
 void HankelOperator::average_diagonals(const double *u, const double *v, double sigma, double *out,
                                        Interrupter &interrupter) {
-    gabor::RealFft &fft = *fft_;
+    fft::RealFft &fft = *fft_;
     const std::int64_t half = fft.length() / 2;
     // The pairs of v, kept while each channel's u_c is transformed.
-    const gabor::RealFft::Pairs zv = fft.forward_pairs(v, cols_, interrupter);
+    const fft::RealFft::Pairs zv = fft.forward_pairs(v, cols_, interrupter);
     std::copy(zv.re, zv.re + half, vector_re_.data());
     std::copy(zv.im, zv.im + half, vector_im_.data());
     for (std::int64_t c = 0; c < channels_; ++c) {
-        const gabor::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
+        const fft::RealFft::Pairs z = fft.forward_pairs(u + c * window_, window_, interrupter);
         convolve_pairs(fft, z, vector_re_.data(), vector_im_.data());
         fft.inverse_pairs(samples_.data(), n_, interrupter);
         for (std::int64_t t = 0; t < n_; ++t)
@@ -217,15 +217,15 @@ void HankelOperator::average_ends_directly(const double *u, const double *v, dou
 void HankelOperator::average_end_blocks(const double *u, const double *v, double sigma, double *out,
                                         Interrupter &interrupter) {
     for (EndBlock &block : end_blocks_) {
-        gabor::RealFft &fft = *block.fft;
+        fft::RealFft &fft = *block.fft;
         const std::int64_t half = fft.length() / 2, length = block.last;
         for (const bool at_start : {true, false}) {
-            const gabor::RealFft::Pairs zv = fft.forward_pairs(at_start ? v : v + cols_ - length, length, interrupter);
+            const fft::RealFft::Pairs zv = fft.forward_pairs(at_start ? v : v + cols_ - length, length, interrupter);
             std::copy(zv.re, zv.re + half, vector_re_.data());
             std::copy(zv.im, zv.im + half, vector_im_.data());
             for (std::int64_t c = 0; c < channels_; ++c) {
                 const double *uc = u + c * window_ + (at_start ? 0 : window_ - length);
-                const gabor::RealFft::Pairs z = fft.forward_pairs(uc, length, interrupter);
+                const fft::RealFft::Pairs z = fft.forward_pairs(uc, length, interrupter);
                 convolve_pairs(fft, z, vector_re_.data(), vector_im_.data());
                 fft.inverse_pairs(samples_.data(), 2 * length - 1 - block.first, interrupter);
                 for (std::int64_t s = block.first; s < block.last; ++s) {

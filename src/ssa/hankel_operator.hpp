@@ -27,7 +27,7 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "gabor/real_fft.hpp"
+#include "fft/real_fft.hpp"
 
 namespace ostrel {
 
@@ -63,7 +63,7 @@ private:
     // the vectors' first (or last) `last` values, by `fft`.
     struct EndBlock {
         std::int64_t first, last;
-        std::unique_ptr<gabor::RealFft> fft;
+        std::unique_ptr<fft::RealFft> fft;
     };
     // How many samples at each end are summed directly, and how many are taken from the blocks.
     static std::int64_t direct_end_samples(std::int64_t n, std::int64_t window);
@@ -75,7 +75,7 @@ private:
     void average_end_blocks(const double *u, const double *v, double sigma, double *out, Interrupter &interrupter);
 
     std::int64_t n_, channels_, window_, cols_;
-    std::unique_ptr<gabor::RealFft> fft_;
+    std::unique_ptr<fft::RealFft> fft_;
     std::vector<EndBlock> end_blocks_;
     // Bins of each channel's transform, channel after channel (products only).
     Buffer<double> series_re_, series_im_;

@@ -8,7 +8,7 @@
 
 #include "common/finite.hpp"
 #include "common/memory.hpp"
-#include "gabor/strongest_bin.hpp"
+#include "fft/strongest_bin.hpp"
 #include "ssa/hankel_operator.hpp"
 #include "ssa/lanczos_svd.hpp"
 #include "ssa/solvers.hpp"
@@ -121,7 +121,7 @@ std::int64_t planned_bytes(std::int64_t rows, std::int64_t cols, std::int64_t r,
         solver_values = checked_add(
             solver_values, HankelOperator::bytes(n, channels, HankelOperator::Use::averaging) / sizeof(double));
     const std::int64_t components = checked_mul(r, samples);
-    const std::int64_t grouping = gabor::StrongestBin::bytes(n) / sizeof(double);
+    const std::int64_t grouping = fft::StrongestBin::bytes(n) / sizeof(double);
     const std::int64_t values = checked_add(
         checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples)), grouping);
     return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/interrupt.hpp"
-#include "gabor/fft.hpp"
+#include "fft/complex_fft.hpp"
 #include "gabor/frame_fft.hpp"
 
 namespace {
 
-using ostrel::gabor::Complex;
-using ostrel::gabor::Direction;
+using ostrel::fft::Complex;
+using ostrel::fft::Direction;
 
 bool read_all(void *data, std::size_t bytes) { return bytes == 0 || std::fread(data, 1, bytes, stdin) == bytes; }
 
@@ -37,10 +37,10 @@ int main() {
             std::vector<Complex> x(static_cast<std::size_t>(n));
             if (!read_all(x.data(), x.size() * sizeof(Complex))) return 1;
             if (mode == 2) {
-                x = ostrel::gabor::complex_fft(std::move(x), Direction::forward);
-                x = ostrel::gabor::complex_fft(std::move(x), Direction::inverse);
+                x = ostrel::fft::complex_fft(std::move(x), Direction::forward);
+                x = ostrel::fft::complex_fft(std::move(x), Direction::inverse);
             } else {
-                x = ostrel::gabor::complex_fft(std::move(x), mode == 0 ? Direction::forward : Direction::inverse);
+                x = ostrel::fft::complex_fft(std::move(x), mode == 0 ? Direction::forward : Direction::inverse);
             }
             write_all(x.data(), x.size() * sizeof(Complex));
         } else if (mode == 3) {

@@ -5,12 +5,12 @@
 #include <random>
 
 #include "check.hpp"
-#include "gabor/kernel_table.hpp"
+#include "gabor/frame_table.hpp"
 
 namespace {
 
 using ostrel::gabor::CentroidSearch;
-using ostrel::gabor::KernelTable;
+using ostrel::gabor::FrameTable;
 
 std::vector<std::int32_t> written_out(const CentroidSearch &s) {
     std::vector<std::int32_t> labels(static_cast<std::size_t>(s.bins));
@@ -34,9 +34,9 @@ std::vector<std::int32_t> written_out(const CentroidSearch &s) {
 }  // namespace
 
 KERNEL_TEST(nearest_centroids_agree_with_the_search_written_out_in_every_lane_width) {
-    std::vector<const KernelTable *> tables = {&ostrel::gabor::plain_kernel_table()};
-    if (const KernelTable *t = ostrel::gabor::avx2_kernel_table()) tables.push_back(t);
-    if (const KernelTable *t = ostrel::gabor::avx512_kernel_table()) tables.push_back(t);
+    std::vector<const FrameTable *> tables = {&ostrel::gabor::plain_frame_table()};
+    if (const FrameTable *t = ostrel::gabor::avx2_frame_table()) tables.push_back(t);
+    if (const FrameTable *t = ostrel::gabor::avx512_frame_table()) tables.push_back(t);
     std::mt19937_64 rng(43);
     std::uniform_real_distribution<float> feature(-2.0f, 2.0f);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -71,7 +71,7 @@ KERNEL_TEST(nearest_centroids_agree_with_the_search_written_out_in_every_lane_wi
             search.centroid_frequency = c1.data();
             search.centroid_amplitude = c2.data();
             const std::vector<std::int32_t> want = written_out(search);
-            for (const KernelTable *table : tables) {
+            for (const FrameTable *table : tables) {
                 std::vector<std::int32_t> labels(static_cast<std::size_t>(bins), -1);
                 table->nearest_centroids(search, labels.data());
                 CHECK(labels == want);

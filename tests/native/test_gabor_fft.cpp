@@ -12,15 +12,15 @@
 #include <string>
 
 #include "check.hpp"
-#include "gabor/fft.hpp"
+#include "fft/complex_fft.hpp"
 #include "gabor/frame_fft.hpp"
-#include "gabor/kernel_table.hpp"
+#include "gabor/frame_table.hpp"
 
 namespace {
 
-using ostrel::gabor::Complex;
-using ostrel::gabor::Direction;
-using ostrel::gabor::KernelTable;
+using ostrel::fft::Complex;
+using ostrel::fft::Direction;
+using ostrel::gabor::FrameTable;
 using Row = std::vector<std::complex<float>>;
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -37,10 +37,10 @@ bool same_bits(float a, float b) {
 }
 
 // Every lane width this build and this processor offer, one frame at a time first.
-std::vector<const KernelTable *> kernel_tables() {
-    std::vector<const KernelTable *> tables = {&ostrel::gabor::plain_kernel_table()};
-    if (const KernelTable *t = ostrel::gabor::avx2_kernel_table()) tables.push_back(t);
-    if (const KernelTable *t = ostrel::gabor::avx512_kernel_table()) tables.push_back(t);
+std::vector<const FrameTable *> kernel_tables() {
+    std::vector<const FrameTable *> tables = {&ostrel::gabor::plain_frame_table()};
+    if (const FrameTable *t = ostrel::gabor::avx2_frame_table()) tables.push_back(t);
+    if (const FrameTable *t = ostrel::gabor::avx512_frame_table()) tables.push_back(t);
     return tables;
 }
 
@@ -48,7 +48,7 @@ std::int64_t frame_count(std::int64_t length, std::int64_t win_len, std::int64_t
     return length < win_len ? 1 : (length - win_len) / hop + 1;
 }
 
-std::vector<Row> analyse(const KernelTable &table, std::int64_t n, std::int64_t win_len, std::int64_t hop,
+std::vector<Row> analyse(const FrameTable &table, std::int64_t n, std::int64_t win_len, std::int64_t hop,
                          const std::vector<double> &series, const std::vector<double> &window) {
     ostrel::Interrupter interrupter;
     ostrel::gabor::FrameAnalysis analysis(n, win_len, table, interrupter);
@@ -68,7 +68,7 @@ std::vector<Row> analyse(const KernelTable &table, std::int64_t n, std::int64_t 
     return rows;
 }
 
-std::vector<std::vector<double>> synthesise(const KernelTable &table, std::int64_t n, std::int64_t win_len,
+std::vector<std::vector<double>> synthesise(const FrameTable &table, std::int64_t n, std::int64_t win_len,
                                             const std::vector<Row> &rows) {
     ostrel::Interrupter interrupter;
     ostrel::gabor::FrameSynthesis synthesis(n, win_len, table, interrupter);
@@ -96,7 +96,7 @@ std::vector<Complex> reference_spectrum(std::int64_t n, std::int64_t win_len, st
         const double v = start + j < static_cast<std::int64_t>(series.size()) ? series[start + j] : 0.0;
         frame[j] = Complex(v * window[j], 0.0);
     }
-    return ostrel::gabor::complex_fft(std::move(frame), Direction::forward);
+    return ostrel::fft::complex_fft(std::move(frame), Direction::forward);
 }
 
 std::vector<Complex> reference_samples(std::int64_t n, const Row &row) {
@@ -105,7 +105,7 @@ std::vector<Complex> reference_samples(std::int64_t n, const Row &row) {
         spectrum[k] = Complex(row[k].real(), row[k].imag());
         if (k >= 1 && 2 * k < n) spectrum[n - k] = std::conj(spectrum[k]);
     }
-    return ostrel::gabor::complex_fft(std::move(spectrum), Direction::inverse);
+    return ostrel::fft::complex_fft(std::move(spectrum), Direction::inverse);
 }
 
 // A series with the values that take the rare paths: infinities (the recovery of complex
@@ -172,19 +172,19 @@ KERNEL_TEST(complex_product_recovers_infinities_like_the_platform_type) {
         for (double ai : values)
             for (double br : values)
                 for (double bi : values) {
-                    const Complex ours = ostrel::gabor::complex_product(Complex(ar, ai), Complex(br, bi));
+                    const Complex ours = ostrel::fft::complex_product(Complex(ar, ai), Complex(br, bi));
                     const Complex platform = Complex(ar, ai) * Complex(br, bi);
                     all_same =
                         all_same && same_bits(ours.real(), platform.real()) && same_bits(ours.imag(), platform.imag());
                 }
     CHECK(all_same);
     // An infinite times a finite non-zero value is infinite, not NaN.
-    const Complex p = ostrel::gabor::complex_product(Complex(inf, inf), Complex(1.0, 0.0));
+    const Complex p = ostrel::fft::complex_product(Complex(inf, inf), Complex(1.0, 0.0));
     CHECK(std::isinf(p.real()) || std::isinf(p.imag()));
 }
 
 KERNEL_TEST(complex_fft_small_cases) {
-    using ostrel::gabor::complex_fft;
+    using ostrel::fft::complex_fft;
     CHECK(complex_fft({}, Direction::forward).empty());
     const auto one = complex_fft({Complex(2.5, -1.0)}, Direction::inverse);
     CHECK(one.size() == 1 && one[0] == Complex(2.5, -1.0));
@@ -215,7 +215,7 @@ KERNEL_TEST(complex_fft_matches_long_double_dft_and_round_trips) {
         for (Direction direction : {Direction::forward, Direction::inverse}) {
             std::vector<Complex> x(static_cast<std::size_t>(n));
             for (Complex &z : x) z = Complex(noise(rng), noise(rng));
-            const auto y = ostrel::gabor::complex_fft(x, direction);
+            const auto y = ostrel::fft::complex_fft(x, direction);
             double worst = 0.0;
             for (std::int64_t k = 0; k < n; ++k) {
                 long double re = 0.0L, im = 0.0L;
@@ -233,8 +233,8 @@ KERNEL_TEST(complex_fft_matches_long_double_dft_and_round_trips) {
                 worst = std::max(worst, static_cast<double>(std::fabs(re - y[k].real()) + std::fabs(im - y[k].imag())));
             }
             CHECK(worst < 1e-13 * n);
-            const auto back = ostrel::gabor::complex_fft(
-                y, direction == Direction::forward ? Direction::inverse : Direction::forward);
+            const auto back =
+                ostrel::fft::complex_fft(y, direction == Direction::forward ? Direction::inverse : Direction::forward);
             double round_trip = 0.0;
             for (std::int64_t j = 0; j < n; ++j) round_trip = std::max(round_trip, std::abs(back[j] - x[j]));
             CHECK(round_trip < 1e-13 * n);
@@ -244,7 +244,7 @@ KERNEL_TEST(complex_fft_matches_long_double_dft_and_round_trips) {
 
 KERNEL_TEST(power_of_two_analysis_is_bit_identical_to_complex_fft_in_every_lane_width) {
     std::mt19937_64 rng(17);
-    for (const KernelTable *table : kernel_tables())
+    for (const FrameTable *table : kernel_tables())
         for (std::int64_t n : power_of_two_lengths)
             for (std::int64_t win_len : {n, std::max<std::int64_t>(1, n - n / 3)}) {
                 const std::int64_t hop = std::max<std::int64_t>(1, win_len / 2);
@@ -273,7 +273,7 @@ KERNEL_TEST(power_of_two_analysis_is_bit_identical_to_complex_fft_in_every_lane_
 
 KERNEL_TEST(power_of_two_synthesis_is_bit_identical_to_complex_fft_in_every_lane_width) {
     std::mt19937_64 rng(29);
-    for (const KernelTable *table : kernel_tables())
+    for (const FrameTable *table : kernel_tables())
         for (std::int64_t n : power_of_two_lengths)
             for (std::int64_t win_len : {n, std::max<std::int64_t>(1, n - n / 3)}) {
                 const std::vector<Row> rows = random_rows(rng, 19, n / 2 + 1, true);
@@ -291,7 +291,7 @@ KERNEL_TEST(power_of_two_synthesis_is_bit_identical_to_complex_fft_in_every_lane
 
 KERNEL_TEST(other_lengths_give_the_same_bits_in_every_lane_width) {
     std::mt19937_64 rng(31);
-    const std::vector<const KernelTable *> tables = kernel_tables();
+    const std::vector<const FrameTable *> tables = kernel_tables();
     for (std::int64_t n : other_lengths) {
         const std::int64_t win_len = std::max<std::int64_t>(1, n - n / 4), hop = std::max<std::int64_t>(1, n / 3);
         const std::vector<double> window = random_window(rng, win_len);
@@ -319,7 +319,7 @@ KERNEL_TEST(other_lengths_give_the_same_bits_in_every_lane_width) {
 KERNEL_TEST(other_lengths_agree_with_the_exact_transform) {
     std::mt19937_64 rng(37);
     std::normal_distribution<double> noise(0.0, 1.0);
-    const KernelTable &table = ostrel::gabor::widest_kernel_table(ostrel::SimdPaths::allowed);
+    const FrameTable &table = ostrel::gabor::widest_frame_table(ostrel::SimdPaths::allowed);
     for (std::int64_t n : other_lengths) {
         const std::int64_t win_len = std::max<std::int64_t>(1, n - n / 4), hop = std::max<std::int64_t>(1, n / 2);
         const std::vector<double> window = random_window(rng, win_len);

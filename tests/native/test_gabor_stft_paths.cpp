@@ -8,13 +8,13 @@
 
 #include "check.hpp"
 #include "common/simd.hpp"
-#include "gabor/fft.hpp"
+#include "fft/complex_fft.hpp"
 #include "gabor/stft.hpp"
 
 namespace {
 
 using ostrel::SimdPaths;
-using ostrel::gabor::Complex;
+using ostrel::fft::Complex;
 
 bool same_bits(double a, double b) {
     if (std::isnan(a) && std::isnan(b)) return true;
@@ -74,7 +74,7 @@ std::vector<double> reference_istft(const std::vector<std::complex<float>> &spec
             buffer[k] = Complex(z.real(), z.imag());
             if (k >= 1 && 2 * k < n) buffer[n - k] = std::conj(buffer[k]);
         }
-        buffer = ostrel::gabor::complex_fft(std::move(buffer), ostrel::gabor::Direction::inverse);
+        buffer = ostrel::fft::complex_fft(std::move(buffer), ostrel::fft::Direction::inverse);
         for (std::int64_t j = 0; j < c.win_len && start + j < length + c.win_len; ++j) {
             acc[start + j] += buffer[j].real() * window[j];
             energy[start + j] += window[j] * window[j];
@@ -123,7 +123,7 @@ KERNEL_TEST(stft_and_inverse_give_the_same_bits_on_every_path) {
                 for (std::size_t t = 0; same && t < back_plain.size(); ++t)
                     same = same_bits(back_plain[t], back_fast[t]);
                 CHECK(same);
-                if (!ostrel::gabor::is_power_of_two(c.n_fft)) continue;
+                if (!ostrel::fft::is_power_of_two(c.n_fft)) continue;
                 const auto want = reference_istft(spectrum, c, window, length);
                 bool as_written = want.size() == back_fast.size();
                 for (std::size_t t = 0; as_written && t < want.size(); ++t)
@@ -139,7 +139,7 @@ KERNEL_TEST(window_energy_is_the_sum_written_out) {
     // is copied there: every combination of overlap, gaps, few frames and short outputs.
     std::mt19937_64 rng(47);
     std::uniform_real_distribution<double> weight(-1.0, 1.0);
-    const ostrel::gabor::KernelTable &kernels = ostrel::gabor::widest_kernel_table(SimdPaths::allowed);
+    const ostrel::gabor::FrameTable &kernels = ostrel::gabor::widest_frame_table(SimdPaths::allowed);
     bool identical = true;
     for (std::int64_t win_len : {1, 2, 7, 16, 33})
         for (std::int32_t hop : {1, 3, 8, 16, 40})

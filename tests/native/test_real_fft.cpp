@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "check.hpp"
-#include "common/dft_power.hpp"
-#include "gabor/real_fft.hpp"
-#include "gabor/strongest_bin.hpp"
+#include "fft/dft_power.hpp"
+#include "fft/real_fft.hpp"
+#include "fft/strongest_bin.hpp"
 
 namespace {
 
 using ostrel::SimdPaths;
-using ostrel::gabor::RealFft;
+using ostrel::fft::RealFft;
 
 std::vector<double> random_series(std::int64_t n, unsigned seed) {
     std::mt19937_64 rng(seed);
@@ -54,8 +54,11 @@ double forward_error(const std::vector<double> &x, std::int64_t n, SimdPaths pat
 KERNEL_TEST(real_fft_matches_the_direct_dft) {
     std::vector<std::int64_t> lengths;
     for (std::int64_t n = 1; n <= 300; ++n) lengths.push_back(n);
-    // Powers of two, smooth lengths, a large prime (Bluestein) and twice it.
+    // Powers of two, smooth lengths, a large prime (Bluestein) and twice it; then lengths whose
+    // transforms no longer fit in the cache, whose roots come from two short tables: a power of
+    // two, even lengths, an odd one and a prime.
     for (std::int64_t n : {512, 1000, 1024, 1536, 2310, 4096, 4099, 8198, 10007}) lengths.push_back(n);
+    for (std::int64_t n : {65536, 100000, 59049, 40009}) lengths.push_back(n);
     for (std::int64_t n : lengths) {
         const auto x = random_series(n, static_cast<unsigned>(n));
         const double error = forward_error(x, n, SimdPaths::allowed);
@@ -66,11 +69,17 @@ KERNEL_TEST(real_fft_matches_the_direct_dft) {
     const auto x = random_series(37, 7);
     CHECK(forward_error(x, 64, SimdPaths::allowed) < 1e-14);
     CHECK(forward_error(x, 75, SimdPaths::allowed) < 1e-14);
+    // And a long one, with an odd count of samples.
+    const auto part = random_series(70001, 9);
+    CHECK(forward_error(part, 100000, SimdPaths::allowed) < 1e-14);
+    CHECK(forward_error(part, 100000, SimdPaths::plain) < 1e-14);
 }
 
 KERNEL_TEST(real_fft_inverse_gives_the_series_back) {
     ostrel::Interrupter quiet;
-    for (std::int64_t n : {1, 2, 3, 8, 15, 96, 101, 1000, 4099, 20000, 30030}) {
+    // The last three run blocked (blocked_fft.hpp), the very last with partial groups of columns.
+    for (std::int64_t n :
+         {1, 2, 3, 8, 15, 96, 101, 1000, 4099, 20000, 30030, 100000, 59049, 40009, 1 << 18, 1 << 21, 2100000}) {
         const auto x = random_series(n, 11);
         RealFft fft(n, RealFft::Use::forward_and_inverse, SimdPaths::allowed, quiet);
         std::vector<double> re(fft.bins()), im(fft.bins()), back(static_cast<std::size_t>(n));
@@ -85,7 +94,8 @@ KERNEL_TEST(real_fft_inverse_gives_the_series_back) {
 
 KERNEL_TEST(real_fft_lanes_give_the_plain_bits) {
     ostrel::Interrupter quiet;
-    for (std::int64_t n : {64, 1000, 4096, 4099, 24576, 30030, 65536, 100000}) {
+    for (std::int64_t n :
+         {64, 1000, 4096, 4099, 24576, 30030, 65536, 100000, 250000, 59049, 40009, 1 << 18, 1 << 21, 2100000}) {
         const auto x = random_series(n, 5);
         std::vector<double> results[2][3];
         int which = 0;
@@ -119,7 +129,8 @@ KERNEL_TEST(fft_bin_powers_agree_with_the_direct_sum_for_every_length_to_1000) {
         auto x = random_series(n, static_cast<unsigned>(3 * n));
         // A cycle of about 7.3 samples over the noise, so that one bin clearly leads.
         for (std::int64_t t = 0; t < n; ++t) x[t] += 3.0 * std::sin(0.86 * static_cast<double>(t));
-        const auto direct = ostrel::dft_bin_powers(ostrel::Span<const double>(x), 1, n / 2, SimdPaths::allowed, quiet);
+        const auto direct =
+            ostrel::fft::dft_bin_powers(ostrel::Span<const double>(x), 1, n / 2, SimdPaths::allowed, quiet);
         RealFft fft(n, RealFft::Use::forward, SimdPaths::allowed, quiet);
         std::vector<double> re(fft.bins()), im(fft.bins());
         fft.forward(x.data(), n, re.data(), im.data(), quiet);
@@ -129,8 +140,12 @@ KERNEL_TEST(fft_bin_powers_agree_with_the_direct_sum_for_every_length_to_1000) {
             worst = std::max(worst, std::fabs(std::fma(re[k], re[k], im[k] * im[k]) - direct[k - 1]));
         CHECK(worst <= 1e-12 * largest);
         // Both ways name the same strongest bin.
-        ostrel::gabor::StrongestBin strongest(n, SimdPaths::allowed, quiet);
-        const std::int64_t by_sum = ostrel::strongest_dft_bin(ostrel::Span<const double>(x), SimdPaths::allowed, quiet);
+        ostrel::fft::StrongestBin strongest(n, SimdPaths::allowed, quiet);
+        const std::int64_t by_sum =
+            ostrel::fft::strongest_dft_bin(ostrel::Span<const double>(x), SimdPaths::allowed, quiet);
         CHECK(strongest.of(x.data(), quiet) == by_sum);
+        // The plain twin of the fused comparisons names it too.
+        ostrel::fft::StrongestBin plain(n, SimdPaths::plain, quiet);
+        CHECK(plain.of(x.data(), quiet) == by_sum);
     }
 }

@@ -2,13 +2,13 @@
 #include <random>
 
 #include "check.hpp"
-#include "common/dft_power.hpp"
-#include "common/sincos_avx2.hpp"
+#include "fft/dft_power.hpp"
+#include "fft/sincos_avx2.hpp"
 
 #ifdef OSTREL_HAVE_X86_SIMD
 OSTREL_TARGET_AVX2 static void sincos_lanes(const double *angles, double *sines, double *cosines) {
     __m256d s, c;
-    ostrel::sincos_avx2(_mm256_loadu_pd(angles), s, c);
+    ostrel::fft::sincos_avx2(_mm256_loadu_pd(angles), s, c);
     _mm256_storeu_pd(sines, s);
     _mm256_storeu_pd(cosines, c);
 }
@@ -56,8 +56,8 @@ KERNEL_TEST(dft_bin_powers_fast_path_agrees_with_plain_loop) {
         std::vector<double> x(n);
         for (std::int64_t k = 0; k < n; ++k) x[k] = std::sin(0.3 * k) + 0.1 * k + noise(rng);
         ostrel::Interrupter interrupter;
-        const auto plain = ostrel::dft_bin_powers(x, 1, n / 2, ostrel::SimdPaths::plain, interrupter);
-        const auto fast = ostrel::dft_bin_powers(x, 1, n / 2, ostrel::SimdPaths::allowed, interrupter);
+        const auto plain = ostrel::fft::dft_bin_powers(x, 1, n / 2, ostrel::SimdPaths::plain, interrupter);
+        const auto fast = ostrel::fft::dft_bin_powers(x, 1, n / 2, ostrel::SimdPaths::allowed, interrupter);
         double scale = 0.0;
         for (double p : plain) scale = std::max(scale, p);
         for (std::size_t b = 0; b < plain.size(); ++b) CHECK(std::fabs(plain[b] - fast[b]) <= 1e-12 * scale);

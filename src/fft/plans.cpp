@@ -1,107 +1,15 @@
-#include "gabor/fft_plan.hpp"
+#include "fft/plans.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
-#include "common/dft_angles.hpp"
 #include "common/memory.hpp"
+#include "fft/length_search.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 namespace {
-
-// Rough cost per element of one pass of radix p (arithmetic, twiddles and memory traffic), for
-// choosing between factorisations and against Bluestein's algorithm.
-double pass_cost(int p) {
-    const double h = (p - 1) / 2;
-    const double butterfly = p == 2 ? 2.0 : p == 4 ? 4.0 : (8.0 * h * h + 10.0 * h) / p;
-    return butterfly + 6.0 * (p - 1) / p + 4.0;
-}
-
-// The radices of a self-sorting transform of length n, in the order of its passes: fours, then a
-// two, then odd primes ascending (trial division finds them in that order). `ok` is false when a
-// prime factor is too large for a pass.
-std::vector<int> pass_radices(std::int64_t n, bool &ok) {
-    std::vector<int> radices;
-    int twos = 0;
-    while (n % 2 == 0) {
-        n /= 2;
-        ++twos;
-    }
-    for (; twos >= 2; twos -= 2) radices.push_back(4);
-    if (twos == 1) radices.push_back(2);
-    for (std::int64_t p = 3; p * p <= n; p += 2)
-        while (n % p == 0) {
-            radices.push_back(static_cast<int>(p));
-            n /= p;
-        }
-    ok = true;
-    if (n > 1) {
-        if (n > largest_mixed_radix)
-            ok = false;
-        else
-            radices.push_back(static_cast<int>(n));
-    }
-    return radices;
-}
-
-double mixed_radix_cost(std::int64_t n, const std::vector<int> &radices) {
-    double per_element = 0.0;
-    for (const int p : radices) per_element += pass_cost(p);
-    return per_element * static_cast<double>(n);
-}
-
-// The convolution length of Bluestein's algorithm for n: the cheapest length M >= 2n - 1 whose
-// prime factors are 2, 3, 5 and 7, among those below 4n.
-std::int64_t bluestein_length(std::int64_t n) {
-    const std::int64_t least = 2 * n - 1, most = 4 * n;
-    std::int64_t best = 0;
-    double best_cost = std::numeric_limits<double>::infinity();
-    for (std::int64_t a = 1; a <= most; a *= 2)
-        for (std::int64_t b = a; b <= most; b *= 3)
-            for (std::int64_t c = b; c <= most; c *= 5)
-                for (std::int64_t d = c; d <= most; d *= 7) {
-                    if (d < least) continue;
-                    bool ok = false;
-                    const double cost = mixed_radix_cost(d, pass_radices(d, ok));
-                    if (cost < best_cost) {
-                        best_cost = cost;
-                        best = d;
-                    }
-                }
-    return best;
-}
-
-double bluestein_cost(std::int64_t n, std::int64_t m) {
-    bool ok = false;
-    return 2.0 * mixed_radix_cost(m, pass_radices(m, ok)) + 8.0 * static_cast<double>(m) +
-           16.0 * static_cast<double>(n);
-}
-
-// How a length is transformed: by mixed-radix passes over n itself (convolution length 0), or
-// by Bluestein's algorithm over the returned convolution length.
-std::int64_t convolution_length(std::int64_t n) {
-    bool ok = false;
-    const std::vector<int> radices = pass_radices(n, ok);
-    if (ok) {
-        const double direct_cost = mixed_radix_cost(n, radices);
-        // Below a few hundred points the passes win even with the largest radices.
-        if (n < 256) return 0;
-        const std::int64_t m = bluestein_length(n);
-        return bluestein_cost(n, m) < direct_cost ? m : 0;
-    }
-    return bluestein_length(n);
-}
-
-// e^(sign 2 pi i q / period) for 0 <= q < period, the angle taken in (-pi, pi] so that it is
-// rounded as little as possible.
-void unit_root(std::int64_t q, std::int64_t period, double sign, double &re, double &im) {
-    const std::int64_t centred = 2 * q > period ? q - period : q;
-    double s, c;
-    ::sincos(sign * ((two_pi * static_cast<double>(centred)) / static_cast<double>(period)), &s, &c);
-    re = c;
-    im = s;
-}
 
 // Twiddle entries and root entries of the passes over the given radices.
 void table_entries(const std::vector<int> &radices, std::int64_t &twiddles, std::int64_t &roots) {
@@ -155,7 +63,7 @@ Radix2Plan::Radix2Plan(std::int64_t n, Direction direction, Interrupter &interru
     for (; planned < stages; planned += 3) pass_stages_.push_back(3);
 }
 
-void Radix2Plan::run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use,
+void Radix2Plan::run(const PassTable &kernels, double *re, double *im, const Radix2Use &use,
                      Interrupter &interrupter) const {
     Radix2Pass pass;
     pass.n = n_;
@@ -176,15 +84,31 @@ void Radix2Plan::run(const KernelTable &kernels, double *re, double *im, const R
 
 // --- ComplexPlan --------------------------------------------------------------------------------
 
-ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
+namespace {
+
+bool runs_blocked(std::int64_t passes_length, PassOrder order) {
+    return order == PassOrder::fours_last && passes_length >= blocked_from;
+}
+
+}  // namespace
+
+ComplexPlanSize ComplexPlan::size_of(std::int64_t n, PassOrder order, std::int64_t outputs) {
     ComplexPlanSize size;
-    const std::int64_t m = convolution_length(n);
+    const std::int64_t m = convolution_length(n, outputs > 0 ? outputs : n);
     const std::int64_t passes_length = m > 0 ? m : n;
-    bool ok = false;
-    std::int64_t twiddles = 0, roots = 0;
-    table_entries(pass_radices(passes_length, ok), twiddles, roots);
-    size.table_bytes = checked_mul(checked_add(twiddles, roots), 2 * sizeof(double));
+    if (runs_blocked(passes_length, order)) {
+        size.table_bytes = BlockedFft::bytes(passes_length);
+    } else {
+        bool ok = false;
+        std::int64_t twiddles = 0, roots = 0;
+        table_entries(pass_radices(passes_length, ok), twiddles, roots);
+        size.table_bytes = checked_mul(checked_add(twiddles, roots), 2 * sizeof(double));
+    }
     size.work_elements = passes_length;
+    // The roots the twiddles are read from, when no caller's table serves (freed once read), and
+    // Bluestein's roots of period 2n, which its chirp is read from.
+    size.table_bytes = checked_add(size.table_bytes, UnitRoots::bytes(passes_length));
+    if (m > 0) size.table_bytes = checked_add(size.table_bytes, UnitRoots::bytes(checked_mul(2, n)));
     if (m > 0) {
         // The chirp (n), the kernel's transform (m), and the two buffers that transform is built in.
         const std::int64_t chirp_bytes = checked_mul(n, 2 * sizeof(double));
@@ -196,62 +120,35 @@ ComplexPlanSize ComplexPlan::size_of(std::int64_t n) {
     return size;
 }
 
-namespace {
-
-// The cost of one long transform of length n, per element, in rough nanoseconds: a transform
-// that no longer fits in cache streams its buffers once per pass, so the number of passes counts
-// more than their arithmetic (a radix-7 pass costs more than the others); and large powers of two
-// in the length make the strides of the first passes powers of two too, whose loads and stores
-// collide in the same cache sets. Fitted on a two-core EPYC near 10^6: 2^6 5^6 took 11.7 ns per
-// element for a forward and an inverse real transform, 2^20 17.4 ns, 2^14 5^3 16.7 ns.
-double long_transform_cost(std::int64_t n) {
-    bool ok = false;
-    const std::vector<int> radices = pass_radices(n, ok);
-    double per_element = 0.0;
-    int twos = 0;
-    for (const int p : radices) {
-        per_element += p == 7 ? 2.0 : p <= 5 ? 1.25 : 0.3 * p;
-        twos += p == 4 ? 2 : p == 2 ? 1 : 0;
-    }
-    per_element += 0.5 * std::max(0, twos - 6);
-    return per_element * static_cast<double>(n);
-}
-
-}  // namespace
-
 std::int64_t ComplexPlan::fast_length(std::int64_t least) {
     least = std::max<std::int64_t>(least, 8);
-    const std::int64_t most = checked_add(checked_mul(2, least), 8);
-    std::int64_t best = 0;
-    double best_cost = std::numeric_limits<double>::infinity();
-    for (std::int64_t a = 8; a <= most; a *= 2)
-        for (std::int64_t b = a; b <= most; b *= 3)
-            for (std::int64_t c = b; c <= most; c *= 5)
-                for (std::int64_t d = c; d <= most; d *= 7) {
-                    if (d < least) continue;
-                    const double cost = long_transform_cost(d);
-                    if (cost < best_cost) {
-                        best_cost = cost;
-                        best = d;
-                    }
-                }
-    return best;
+    return cheapest_length(least, checked_add(checked_mul(2, least), 8), 8);
 }
 
 ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order,
-                         const UnitRoots *shared_roots)
-    : n_(n) {
-    bluestein_length_ = convolution_length(n);
+                         const UnitRoots *shared_roots, std::int64_t outputs)
+    : n_(n), outputs_(outputs > 0 ? outputs : n) {
+    bluestein_length_ = convolution_length(n, outputs_);
     passes_length_ = bluestein_length_ > 0 ? bluestein_length_ : n;
     work_elements_ = passes_length_;
     // Bluestein's convolution runs forward transforms only (its inverse is the conjugate of a
     // forward one); the plain mixed-radix transform runs in the plan's direction.
     const bool inverse = bluestein_length_ == 0 && direction == Direction::inverse;
     const double sign = inverse ? 1.0 : -1.0;
-    if (shared_roots && shared_roots->period() % passes_length_ != 0) shared_roots = nullptr;
+    // Every twiddle and root comes from one table of the unit roots (unit_roots.hpp): the caller's
+    // when its period is a multiple of the passes' length, else one made here for the passes.
+    if (runs_blocked(passes_length_, order))
+        blocked_ = std::make_unique<BlockedFft>(passes_length_, inverse ? Direction::inverse : Direction::forward,
+                                                shared_roots, interrupter);
+    std::unique_ptr<UnitRoots> own_roots;
+    if (!blocked_ && (!shared_roots || shared_roots->period() % passes_length_ != 0)) {
+        own_roots = std::make_unique<UnitRoots>(passes_length_, interrupter);
+        shared_roots = own_roots.get();
+    }
 
     bool ok = false;
     std::vector<int> radices = pass_radices(passes_length_, ok);
+    if (blocked_) radices.clear();
     if (order == PassOrder::fours_last) std::reverse(radices.begin(), radices.end());
     std::int64_t twiddles = 0, roots = 0;
     table_entries(radices, twiddles, roots);
@@ -269,7 +166,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
         pass.twiddle_re = twiddle_re_.data() + twiddle_at;
         pass.twiddle_im = twiddle_im_.data() + twiddle_at;
         const std::int64_t period = span * p;
-        if (shared_roots) {
+        {
             // Twiddle (k, r) is root r*k of the period, root r*k*step of the table: stepped by
             // additions, with no division per entry.
             const std::int64_t table = shared_roots->period(), step = table / period;
@@ -283,29 +180,21 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 }
                 if ((k & 1023) == 0) interrupter.progress(4 * 1024 * p);
             }
-        } else {
-            for (std::int64_t k = 1; k < span; ++k) {
-                for (int r = 1; r < p; ++r, ++twiddle_at)
-                    unit_root((r * k) % period, period, sign, twiddle_re_[twiddle_at], twiddle_im_[twiddle_at]);
-                interrupter.progress(16 * p);
-            }
         }
         if (p % 2 == 1) {
             pass.root_cos = root_cos_.data() + root_at;
             pass.root_sin = root_sin_.data() + root_at;
-            for (int t = 0; t < p; ++t, ++root_at) {
-                if (shared_roots)
-                    shared_roots->root(t * (shared_roots->period() / p), sign, root_cos_[root_at], root_sin_[root_at]);
-                else
-                    unit_root(t, p, sign, root_cos_[root_at], root_sin_[root_at]);
-            }
+            for (int t = 0; t < p; ++t, ++root_at)
+                shared_roots->root(t * (shared_roots->period() / p), sign, root_cos_[root_at], root_sin_[root_at]);
         }
         passes_.push_back(pass);
         span *= p;
     }
 
+    own_roots.reset();
     if (bluestein_length_ > 0) {
         const std::int64_t m = bluestein_length_;
+        const UnitRoots chirp_roots(2 * n, interrupter);
         const double chirp_sign = direction == Direction::inverse ? 1.0 : -1.0;
         chirp_re_.resize(static_cast<std::size_t>(n));
         chirp_im_.resize(static_cast<std::size_t>(n));
@@ -318,23 +207,26 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 q += 2 * j - 1;  // (j - 1)^2 to j^2; both terms are below 2n, so one subtraction folds it
                 if (q >= 2 * n) q -= 2 * n;
             }
-            unit_root(q, 2 * n, chirp_sign, chirp_re_[j], chirp_im_[j]);
+            chirp_roots.root(q, chirp_sign, chirp_re_[j], chirp_im_[j]);
             if ((j & 1023) == 1023) interrupter.progress(16 * 1024);
         }
-        // The convolution kernel conj(chirp) at lags -(n-1) .. n-1, wrapped around m, transformed
-        // once and divided by m.
+        // The convolution kernel conj(chirp) at lags -(n-1) .. outputs-1 (those that reach the
+        // outputs wanted), wrapped around m, transformed once and divided by m.
         Buffer<double> work_re(static_cast<std::size_t>(2 * m), 0.0), work_im(static_cast<std::size_t>(2 * m), 0.0);
         double *const re[2] = {work_re.data(), work_re.data() + m};
         double *const im[2] = {work_im.data(), work_im.data() + m};
         for (std::int64_t j = 0; j < n; ++j) {
-            re[0][j] = chirp_re_[j];
-            im[0][j] = -chirp_im_[j];
+            if (j < outputs_) {
+                re[0][j] = chirp_re_[j];
+                im[0][j] = -chirp_im_[j];
+            }
             if (j > 0) {
                 re[0][m - j] = chirp_re_[j];
                 im[0][m - j] = -chirp_im_[j];
             }
         }
-        const int at = run_passes(plain_kernel_table(), re, im, 0, interrupter);
+        const int at = blocked_ ? (blocked_->run(re[0], im[0], re[1], im[1], SimdPaths::allowed, interrupter), 1)
+                                : run_passes(plain_pass_table(), re, im, 0, interrupter);
         kernel_re_.resize(static_cast<std::size_t>(m));
         kernel_im_.resize(static_cast<std::size_t>(m));
         const double scale = 1.0 / static_cast<double>(m);
@@ -345,7 +237,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
     }
 }
 
-int ComplexPlan::run_passes(const KernelTable &kernels, double *const re[2], double *const im[2], int from,
+int ComplexPlan::run_passes(const PassTable &kernels, double *const re[2], double *const im[2], int from,
                             Interrupter &interrupter) const {
     int at = from;
     for (const MixedRadixPass &pass : passes_) {
@@ -358,18 +250,22 @@ int ComplexPlan::run_passes(const KernelTable &kernels, double *const re[2], dou
 
 int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
                                      Interrupter &interrupter) const {
-    const KernelTable *tables[3] = {&plain_kernel_table(), nullptr, nullptr};
+    if (blocked_) {
+        blocked_->run(re[from], im[from], re[1 - from], im[1 - from], paths, interrupter);
+        return 1 - from;
+    }
+    const PassTable *tables[3] = {&plain_pass_table(), nullptr, nullptr};
     if (paths == SimdPaths::allowed) {
-        tables[1] = avx2_kernel_table();
-        tables[2] = avx512_kernel_table();
+        tables[1] = avx2_pass_table();
+        tables[2] = avx512_pass_table();
     }
     int at = from;
     for (const MixedRadixPass &pass : passes_) {
         // Element j + stride * e of the transform is lane j % width of element j / width + stride'
         // * e in the kernels' interleaved view, with stride' = stride / width: the same twiddle
         // for every lane, as the kernels assume.
-        const KernelTable *kernels = tables[0];
-        for (const KernelTable *wider : {tables[2], tables[1]})
+        const PassTable *kernels = tables[0];
+        for (const PassTable *wider : {tables[2], tables[1]})
             if (wider && pass.stride % wider->width == 0) {
                 kernels = wider;
                 break;
@@ -388,7 +284,7 @@ int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], i
 // element-wise steps run on `pointwise`; `passes(re, im, from)` runs the passes and says where
 // their result is.
 template <class Passes>
-bool ComplexPlan::run_bluestein(const KernelTable &pointwise, double *const re[2], double *const im[2], bool real_input,
+bool ComplexPlan::run_bluestein(const PassTable &pointwise, double *const re[2], double *const im[2], bool real_input,
                                 Passes &&passes) const {
     PointwiseStep step;
     step.count = bluestein_length_;
@@ -406,7 +302,7 @@ bool ComplexPlan::run_bluestein(const KernelTable &pointwise, double *const re[2
     pointwise.multiply_conjugate(step, re[at], im[at], re[at], im[at]);
     at = passes(re, im, at);
 
-    step.count = step.inputs = n_;
+    step.count = step.inputs = outputs_;
     step.table_re = chirp_re_.data();
     step.table_im = chirp_im_.data();
     pointwise.conjugate_multiply(step, re[at], im[at], re[at], im[at]);
@@ -421,11 +317,11 @@ bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b
         return run_passes_in_lanes(r, i, from, paths, interrupter);
     };
     if (bluestein_length_ == 0) return passes(re, im, 0) == 1;
-    return run_bluestein(plain_kernel_table(), re, im, false, passes);
+    return run_bluestein(plain_pass_table(), re, im, false, passes);
 }
 
-bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im,
-                      bool real_input, Interrupter &interrupter) const {
+bool ComplexPlan::run(const PassTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im, bool real_input,
+                      Interrupter &interrupter) const {
     double *const re[2] = {a_re, b_re};
     double *const im[2] = {a_im, b_im};
     auto passes = [&](double *const *r, double *const *i, int from) {
@@ -435,4 +331,4 @@ bool ComplexPlan::run(const KernelTable &kernels, double *a_re, double *a_im, do
     return run_bluestein(kernels, re, im, real_input, passes);
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

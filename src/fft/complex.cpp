@@ -1,8 +1,8 @@
-#include "gabor/fft_primitives.hpp"
+#include "fft/complex.hpp"
 
-#include "common/dft_angles.hpp"
+#include "fft/dft_angles.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 __attribute__((noinline)) Complex recovered_product(Complex a, Complex b) { return a * b; }
 
@@ -26,4 +26,4 @@ Complex stage_twiddle_step(std::int64_t len, Direction direction) {
     return Complex(c, s);
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

@@ -13,7 +13,7 @@
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 
-namespace ostrel {
+namespace ostrel::fft {
 
 // Power re^2 + im^2 of bin j for j = first_bin .. first_bin + count - 1, where
 // re = sum x[k] cos(w k), im = -sum x[k] sin(w k), w = (j * 2pi) / N, both accumulated over k in
@@ -34,4 +34,4 @@ struct DftPowerKernels {
 const DftPowerKernels &plain_dft_power_kernels();  // dft_power.cpp
 const DftPowerKernels *avx2_dft_power_kernels();   // dft_power_avx2.cpp, four bins at once
 
-}  // namespace ostrel
+}  // namespace ostrel::fft

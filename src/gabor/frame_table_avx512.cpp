@@ -1,4 +1,4 @@
-// The Gabor kernels eight frames at a time, for processors with AVX-512.
+// The Gabor frame kernels eight frames at a time, for processors with AVX-512.
 //
 // GCC 12 reports the deliberately undefined pass-through operands inside its own AVX-512
 // intrinsics (_mm512_cvtpd_ps and kin) as maybe uninitialised once they are inlined here; the
@@ -6,20 +6,20 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include "gabor/kernel_table.hpp"
+#include "gabor/frame_table.hpp"
 
 #ifdef OSTREL_HAVE_X86_SIMD
 #define OSTREL_KERNEL_TARGET OSTREL_TARGET_AVX512
-#define OSTREL_KERNEL_NAMESPACE avx512_kernels
-#include "gabor/kernel_set.hpp"
+#define OSTREL_KERNEL_NAMESPACE avx512_frames
+#include "gabor/frame_set.hpp"
 #endif
 
 namespace ostrel::gabor {
 
-const KernelTable *avx512_kernel_table() {
+const FrameTable *avx512_frame_table() {
 #ifdef OSTREL_HAVE_X86_SIMD
     if (!cpu_has_avx512()) return nullptr;
-    static const KernelTable table = avx512_kernels::make_kernel_table<Avx512Lanes>();
+    static const FrameTable table = avx512_frames::make_frame_table<fft::Avx512Lanes>(*fft::avx512_pass_table());
     return &table;
 #else
     return nullptr;

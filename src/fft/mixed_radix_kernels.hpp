@@ -1,5 +1,7 @@
-// Mixed-radix passes and the element-wise steps around them, over any lane type: the transform
-// of every length that is not a power of two. Compiled once per instruction set (kernel_table*.cpp).
+// Mixed-radix passes and the element-wise steps around them, over any lane type: the complex
+// transforms of ComplexPlan, which serve the frame lengths that are not powers of two and every
+// long transform (whose halves may well be powers of two). Compiled once per instruction set
+// (pass_table*.cpp).
 //
 // The passes form a self-sorting (Stockham) transform: each reads one buffer and writes another
 // in an order that leaves the last pass's output in natural order, so no permutation is needed.
@@ -10,14 +12,15 @@
 
 #include <cstdint>
 
-#include "gabor/kernel_table.hpp"
-#include "gabor/lanes.hpp"
+#include "fft/lanes.hpp"
+#include "fft/pass_table.hpp"
+#include "fft/real_spectrum.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernel_table*.cpp"
+#error "compiled only through pass_table*.cpp"
 #endif
 
-namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {
+namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE {
 
 #define OSTREL_KERNEL_INLINE OSTREL_KERNEL_TARGET inline __attribute__((always_inline))
 
@@ -282,58 +285,51 @@ OSTREL_KERNEL_TARGET void conjugate_multiply(const PointwiseStep &step, const do
     }
 }
 
-// A real frame x of even length n = 2h, packed as z_m = x_2m + i x_2m+1, has Z = DFT_h(z); its
-// bins are X_k = E_k + W^k O_k with E_k = (Z_k + conj Z_(h-k)) / 2, O_k = (Z_k - conj Z_(h-k)) / 2i
-// and W = e^(-2 pi i / n) (table), k = 0 .. h (Z_h = Z_0).
+// The n/2 + 1 bins of real series of even length n = 2h from their pairs' transforms Z
+// (real_spectrum.hpp), with table[k] = e^(-2 pi i k / n); Z_h = Z_0.
 template <class L>
 OSTREL_KERNEL_TARGET void split_real_spectrum(const PointwiseStep &step, const double *in_re, const double *in_im,
                                               double *out_re, double *out_im) {
     using V = typename L::V;
     constexpr int W = L::width;
     const std::int64_t h = step.inputs;
-    const V half = L::broadcast(0.5), zero = L::zero();
     {
-        const V zr = L::load(in_re), zi = L::load(in_im);
-        L::store(out_re, L::add(zr, zi));
-        L::store(out_im, zero);
-        L::store(out_re + h * W, L::sub(zr, zi));
-        L::store(out_im + h * W, zero);
+        V x0, xh;
+        split_ends<L>(L::load(in_re), L::load(in_im), x0, xh);
+        L::store(out_re, x0);
+        L::store(out_im, L::zero());
+        L::store(out_re + h * W, xh);
+        L::store(out_im + h * W, L::zero());
     }
     for (std::int64_t k = 1; k < h; ++k) {
-        const V ar = L::load(in_re + k * W), ai = L::load(in_im + k * W);
-        const V br = L::load(in_re + (h - k) * W), bi = L::sub(zero, L::load(in_im + (h - k) * W));
-        const V er = L::mul(L::add(ar, br), half), ei = L::mul(L::add(ai, bi), half);
-        // (a - b) / 2i = ((a - b)_im, -(a - b)_re) / 2.
-        const V orr = L::mul(L::sub(ai, bi), half), oi = L::mul(L::sub(br, ar), half);
-        const V cr = L::broadcast(step.table_re[k]), ci = L::broadcast(step.table_im[k]);
-        L::store(out_re + k * W, L::add(er, L::sub(L::mul(orr, cr), L::mul(oi, ci))));
-        L::store(out_im + k * W, L::add(ei, L::add(L::mul(orr, ci), L::mul(oi, cr))));
+        V xr, xi;
+        split_bin<L>(L::load(in_re + k * W), L::load(in_im + k * W), L::load(in_re + (h - k) * W),
+                     L::load(in_im + (h - k) * W), L::broadcast(step.table_re[k]), L::broadcast(step.table_im[k]), xr,
+                     xi);
+        L::store(out_re + k * W, xr);
+        L::store(out_im + k * W, xi);
     }
 }
 
-// The inverse of the split, unscaled: from bins X_0 .. X_h of a real frame (the imaginary parts of
-// X_0 and X_h already zero), Z_k = (X_k + conj X_(h-k)) + i W^-k (X_k - conj X_(h-k)) for k < h,
-// whose unscaled inverse DFT_h, divided by n, holds the frame's packed pairs.
+// The inverse of the split: from bins X_0 .. X_h of real series (the imaginary parts of X_0 and
+// X_h already zero), the pairs' transforms Z_k for k < h, with table[k] = e^(+2 pi i k / n);
+// their inverse of length h, with its factor 1/h, holds the series' packed pairs.
 template <class L>
 OSTREL_KERNEL_TARGET void merge_real_spectrum(const PointwiseStep &step, const double *in_re, const double *in_im,
                                               double *out_re, double *out_im) {
     using V = typename L::V;
     constexpr int W = L::width;
     const std::int64_t h = step.count;
-    const V zero = L::zero();
     for (std::int64_t k = 0; k < h; ++k) {
-        const V ar = L::load(in_re + k * W), ai = L::load(in_im + k * W);
-        const V br = L::load(in_re + (h - k) * W), bi = L::sub(zero, L::load(in_im + (h - k) * W));
-        const V er = L::add(ar, br), ei = L::add(ai, bi);
-        const V dr = L::sub(ar, br), di = L::sub(ai, bi);
-        const V cr = L::broadcast(step.table_re[k]), ci = L::broadcast(step.table_im[k]);
-        // i * (W^-k d) = (-(W^-k d)_im, (W^-k d)_re)
-        const V rr = L::sub(L::mul(dr, cr), L::mul(di, ci)), ri = L::add(L::mul(dr, ci), L::mul(di, cr));
-        L::store(out_re + k * W, L::sub(er, ri));
-        L::store(out_im + k * W, L::add(ei, rr));
+        V zr, zi;
+        merge_pair<L>(L::load(in_re + k * W), L::load(in_im + k * W), L::load(in_re + (h - k) * W),
+                      L::load(in_im + (h - k) * W), L::broadcast(step.table_re[k]), L::broadcast(step.table_im[k]), zr,
+                      zi);
+        L::store(out_re + k * W, zr);
+        L::store(out_im + k * W, zi);
     }
 }
 
 #undef OSTREL_KERNEL_INLINE
 
-}  // namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE
+}  // namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE

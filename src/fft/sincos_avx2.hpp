@@ -11,7 +11,7 @@
 
 #include "common/simd.hpp"
 
-namespace ostrel {
+namespace ostrel::fft {
 
 #ifdef OSTREL_HAVE_X86_SIMD
 // Angles up to this magnitude are reduced by a three-part Cody-Waite split of pi/2 whose first
@@ -85,4 +85,4 @@ OSTREL_TARGET_AVX2 inline void sincos_avx2(__m256d x, __m256d &sine, __m256d &co
 }
 #endif
 
-}  // namespace ostrel
+}  // namespace ostrel::fft

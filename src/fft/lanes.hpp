@@ -1,4 +1,5 @@
-// Lane types for the Gabor kernels: one, four or eight frames (or bins) side by side, each lane
+// Lane types for the FFT passes and the Gabor frame kernels: one, four or eight frames (or bins,
+// or consecutive elements of one long transform) side by side, each lane
 // running exactly the plain operations (separate IEEE products, sums and differences, never
 // fused), so that a kernel written once over a lane type gives the same bits in every lane width.
 //
@@ -13,7 +14,7 @@
 
 #include "common/simd.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 #define OSTREL_LANE_INLINE inline __attribute__((always_inline))
 
@@ -45,6 +46,16 @@ struct PlainLanes {
     static OSTREL_LANE_INLINE unsigned non_finite(V v) { return (v - v) == 0.0 ? 0u : 1u; }
     // rows[i] lane l <-> rows[l] lane i; nothing to do for one lane.
     static OSTREL_LANE_INLINE void transpose(V *) {}
+    // 2 * width consecutive values p[0 ..] apart: the even-indexed ones and the odd-indexed ones,
+    // each in order; and back.
+    static OSTREL_LANE_INLINE void load_deinterleaved(const double *p, V &even, V &odd) {
+        even = p[0];
+        odd = p[1];
+    }
+    static OSTREL_LANE_INLINE void store_interleaved(double *p, V even, V odd) {
+        p[0] = even;
+        p[1] = odd;
+    }
     // A block of `width` bins of `width` frames to and from complex64 rows: bin t of every lane in
     // re[t], im[t]; row l holds lane l's bins (only the first `count` rows are written; rows of
     // lanes past the frames may repeat a row when reading). float32 values are rounded to nearest,
@@ -91,6 +102,17 @@ struct Avx2Lanes {
     static OSTREL_AVX2_INLINE unsigned non_finite(V v) {
         return static_cast<unsigned>(
             _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(v, v), _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+    }
+    static OSTREL_AVX2_INLINE void load_deinterleaved(const double *p, V &even, V &odd) {
+        const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);
+        // unpacklo: p0 p4 p2 p6, unpackhi: p1 p5 p3 p7; the middle lanes swapped.
+        even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
+        odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xd8);
+    }
+    static OSTREL_AVX2_INLINE void store_interleaved(double *p, V even, V odd) {
+        const __m256d e = _mm256_permute4x64_pd(even, 0xd8), o = _mm256_permute4x64_pd(odd, 0xd8);
+        _mm256_storeu_pd(p, _mm256_unpacklo_pd(e, o));
+        _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(e, o));
     }
     static OSTREL_AVX2_INLINE void transpose(V *rows) {
         const __m256d t0 = _mm256_unpacklo_pd(rows[0], rows[1]), t1 = _mm256_unpackhi_pd(rows[0], rows[1]);
@@ -158,6 +180,15 @@ struct Avx512Lanes {
     static OSTREL_AVX512_INLINE unsigned non_finite(V v) {
         return static_cast<unsigned>(_mm512_cmp_pd_mask(_mm512_sub_pd(v, v), _mm512_setzero_pd(), _CMP_NEQ_UQ));
     }
+    static OSTREL_AVX512_INLINE void load_deinterleaved(const double *p, V &even, V &odd) {
+        const __m512d a = _mm512_loadu_pd(p), b = _mm512_loadu_pd(p + 8);
+        even = _mm512_permutex2var_pd(a, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), b);
+        odd = _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), b);
+    }
+    static OSTREL_AVX512_INLINE void store_interleaved(double *p, V even, V odd) {
+        _mm512_storeu_pd(p, _mm512_permutex2var_pd(even, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), odd));
+        _mm512_storeu_pd(p + 8, _mm512_permutex2var_pd(even, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), odd));
+    }
     static OSTREL_AVX512_INLINE void transpose(V *rows) {
         // Pairs of lanes, then pairs of pairs, then halves.
         __m512d t[8], u[8];
@@ -208,4 +239,4 @@ struct Avx512Lanes {
 
 #endif
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

@@ -1,25 +1,17 @@
-// The kernel table of one lane type. Included by kernel_table*.cpp after OSTREL_KERNEL_TARGET and
+// The frame table of one lane type. Included by frame_table*.cpp after OSTREL_KERNEL_TARGET and
 // OSTREL_KERNEL_NAMESPACE are defined, so that each instruction set gets its own copy.
 #pragma once
 
 #include "gabor/centroid_kernels.hpp"
 #include "gabor/frame_io_kernels.hpp"
-#include "gabor/mixed_radix_kernels.hpp"
-#include "gabor/radix2_kernels.hpp"
 
 namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {
 
 template <class L>
-KernelTable make_kernel_table() {
-    KernelTable table;
+FrameTable make_frame_table(const fft::PassTable &passes) {
+    FrameTable table;
     table.width = L::width;
-    table.radix2_pass = &radix2_pass<L>;
-    table.mixed_radix_pass = &mixed_radix_pass<L>;
-    table.multiply = &multiply<L>;
-    table.multiply_conjugate = &multiply_conjugate<L>;
-    table.conjugate_multiply = &conjugate_multiply<L>;
-    table.split_real_spectrum = &split_real_spectrum<L>;
-    table.merge_real_spectrum = &merge_real_spectrum<L>;
+    table.passes = &passes;
     table.load_analysis_frames = &load_analysis_frames<L>;
     table.store_spectra = &store_spectra<L>;
     table.load_spectra = &load_spectra<L>;

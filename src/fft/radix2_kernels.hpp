@@ -1,5 +1,5 @@
-// Radix-2 passes for power-of-two lengths, over any lane type. Compiled once per instruction set
-// (kernel_table*.cpp defines OSTREL_KERNEL_TARGET and OSTREL_KERNEL_NAMESPACE before including it).
+// Radix-2 passes for power-of-two frame lengths, over any lane type. Compiled once per instruction set
+// (pass_table*.cpp defines OSTREL_KERNEL_TARGET and OSTREL_KERNEL_NAMESPACE before including it).
 //
 // A pass fuses up to three stages of the decimation-in-time transform: it loads the 2, 4 or 8
 // points that those stages combine with each other, runs the stages' butterflies on them in
@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
-#include "gabor/kernel_table.hpp"
-#include "gabor/lanes.hpp"
+#include "fft/lanes.hpp"
+#include "fft/pass_table.hpp"
 
 #ifndef OSTREL_KERNEL_TARGET
-#error "compiled only through kernel_table*.cpp"
+#error "compiled only through pass_table*.cpp"
 #endif
 
-namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {
+namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE {
 
 enum class Prune { none, half_spectrum, real_output };
 
@@ -197,4 +197,4 @@ OSTREL_KERNEL_TARGET void radix2_pass(const Radix2Pass &pass, double *re, double
     }
 }
 
-}  // namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE
+}  // namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE

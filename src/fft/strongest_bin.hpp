@@ -15,9 +15,9 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "gabor/real_fft.hpp"
+#include "fft/real_fft.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 class StrongestBin {
 public:
@@ -42,4 +42,4 @@ private:
     Buffer<double> re_, im_;
 };
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

@@ -1,7 +1,7 @@
 // The arithmetic every transform of the module shares: the complex type and product, the
-// direction, and the radix-2 transform's bit-reversal order and stage twiddles. Both the
-// one-vector transform (fft.hpp) and the plans (fft_plan.hpp) build on these, and neither on the
-// other's header.
+// direction, and the radix-2 transform's bit-reversal order and stage twiddles. The one-vector
+// transform (complex_fft.hpp) and the plans (plans.hpp) build on these; the one-vector transform
+// also runs the plans for the lengths that are not powers of two.
 #pragma once
 
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 using Complex = std::complex<double>;
 
@@ -41,4 +41,4 @@ std::vector<std::int64_t> bit_reversed_order(std::int64_t n);
 // The factor by which the twiddle of a radix-2 stage of length `len` advances: e^(-+2 pi i / len).
 Complex stage_twiddle_step(std::int64_t len, Direction direction);
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace ostrel {
+namespace ostrel::fft {
 
 inline constexpr double two_pi = 6.283185307179586;
 
@@ -13,4 +13,4 @@ inline double bin_angular_step(std::int64_t bin, std::int64_t n) {
     return (static_cast<double>(bin) * two_pi) / static_cast<double>(n);
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::fft

@@ -1,25 +1,27 @@
 // Plans of the transforms: the tables a transform of one length needs, built once per call and
 // shared by all of its frames.
 //
-// Radix2Plan: powers of two, the specified arithmetic (bit reversal, then stages whose twiddles
-// advance by repeated multiplication from 1 in every block).
-// ComplexPlan: every other length, in O(n log n): a self-sorting mixed-radix transform when every
-// prime factor of n is small enough, otherwise Bluestein's algorithm, which turns the transform
-// into a cyclic convolution of a length M >= 2n - 1 with small factors, done with two
-// mixed-radix transforms of length M. Results agree with the exact DFT to rounding, not with any
-// particular order of summation.
+// Radix2Plan: the frame transforms of power-of-two lengths, the radix-2 arithmetic (bit reversal,
+// then stages whose twiddles advance by repeated multiplication from 1 in every block).
+// ComplexPlan: any length, in O(n log n) (the frame lengths that are not powers of two, and every
+// long transform, the power-of-two halves of RealFft's even lengths included): a self-sorting mixed-radix transform
+// when every prime factor of n is small enough, otherwise Bluestein's algorithm, which turns the transform into a
+// cyclic convolution of a length M >= 2n - 1 with small factors, done with two mixed-radix transforms of length M.
+// Results agree with the exact DFT to rounding, not with any particular order of summation.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
-#include "gabor/fft_primitives.hpp"
-#include "gabor/kernel_table.hpp"
-#include "gabor/unit_roots.hpp"
+#include "fft/blocked_fft.hpp"
+#include "fft/complex.hpp"
+#include "fft/pass_table.hpp"
+#include "fft/unit_roots.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 // Which outputs of a radix-2 transform are read, and whether its input is real.
 struct Radix2Use {
@@ -41,7 +43,7 @@ public:
     // Where input element j goes: the transform reads its input in bit-reversed order.
     const std::int64_t *bit_reversed() const { return bit_reversed_.data(); }
     // Transforms frames of `kernels.width` lanes in place (unscaled).
-    void run(const KernelTable &kernels, double *re, double *im, const Radix2Use &use, Interrupter &interrupter) const;
+    void run(const PassTable &kernels, double *re, double *im, const Radix2Use &use, Interrupter &interrupter) const;
 
 private:
     std::int64_t n_;
@@ -62,26 +64,32 @@ struct ComplexPlanSize {
 // it, and a single long transform can put consecutive elements in vector lanes only in passes
 // whose stride is a multiple of the lane width: with the fours last, every pass but the last one
 // or two has such a stride. The frame transforms, whose lanes hold frames, keep the fours first.
+// A single transform (fours_last) from blocked_from elements on runs blocked instead
+// (blocked_fft.hpp): its passes then run on the short columns and rows of the blocked transform.
 enum class PassOrder { fours_first, fours_last };
 
 class ComplexPlan {
 public:
-    // Builds the plan of length n >= 1 in the given direction (unscaled either way). With `roots`
-    // whose period n divides, the twiddles are read from it instead of computed one by one.
+    // Builds the plan of length n >= 1 in the given direction (unscaled either way). Its twiddles
+    // are read from `roots` when n divides its period, else from unit roots of its own. With
+    // `outputs` (1 .. n; 0 for n) only the first outputs are computed, which lets Bluestein's
+    // convolution be shorter: a real series' half spectrum needs n/2 + 1 of them.
     ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order = PassOrder::fours_first,
-                const UnitRoots *roots = nullptr);
+                const UnitRoots *roots = nullptr, std::int64_t outputs = 0);
     ComplexPlan(const ComplexPlan &) = delete;
     ComplexPlan &operator=(const ComplexPlan &) = delete;
 
-    static ComplexPlanSize size_of(std::int64_t n);
+    static ComplexPlanSize size_of(std::int64_t n, PassOrder order = PassOrder::fours_first, std::int64_t outputs = 0);
 
     std::int64_t length() const { return n_; }
     std::int64_t work_elements() const { return work_elements_; }
+    // The blocked transform of a single long plan that needs no convolution, else nullptr.
+    BlockedFft *blocked() const { return bluestein_length_ == 0 ? blocked_.get() : nullptr; }
 
     // Transforms frames of `kernels.width` lanes whose n inputs are in buffer a, using buffer b
     // as well (both hold work_elements() elements); `real_input`: the imaginary parts of the
     // input are zero. Returns true when the result is in b, false when it is in a.
-    bool run(const KernelTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im, bool real_input,
+    bool run(const PassTable &kernels, double *a_re, double *a_im, double *b_re, double *b_im, bool real_input,
              Interrupter &interrupter) const;
 
     // One transform whose consecutive elements share the vector lanes: each pass runs with the
@@ -99,19 +107,21 @@ public:
 private:
     // Runs the mixed-radix passes from `from`, alternating with `other`; returns the buffer (0 for
     // from, 1 for other) holding the result.
-    int run_passes(const KernelTable &kernels, double *const re[2], double *const im[2], int from,
+    int run_passes(const PassTable &kernels, double *const re[2], double *const im[2], int from,
                    Interrupter &interrupter) const;
     int run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
                             Interrupter &interrupter) const;
     template <class Passes>
-    bool run_bluestein(const KernelTable &pointwise, double *const re[2], double *const im[2], bool real_input,
+    bool run_bluestein(const PassTable &pointwise, double *const re[2], double *const im[2], bool real_input,
                        Passes &&passes) const;
 
     std::int64_t n_;
+    std::int64_t outputs_;
     std::int64_t work_elements_ = 0;
     // The mixed-radix transform: of length n, or of the convolution length when Bluestein.
     std::int64_t passes_length_ = 0;
     std::vector<MixedRadixPass> passes_;
+    std::unique_ptr<BlockedFft> blocked_;
     Buffer<double> twiddle_re_, twiddle_im_, root_cos_, root_sin_;
     // Bluestein: the chirp e^(-+pi i j^2 / n) for j < n, and the transform of its conjugate
     // (wrapped around the convolution length) divided by that length.
@@ -119,4 +129,4 @@ private:
     Buffer<double> chirp_re_, chirp_im_, kernel_re_, kernel_im_;
 };
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

@@ -1,11 +1,11 @@
-#include "gabor/fft.hpp"
+#include "fft/complex_fft.hpp"
 
 #include <utility>
 
 #include "common/buffer.hpp"
-#include "gabor/fft_plan.hpp"
+#include "fft/plans.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 namespace {
 
@@ -49,7 +49,7 @@ std::vector<Complex> planned_transform(const std::vector<Complex> &x, Direction 
         re[j] = x[j].real();
         im[j] = x[j].imag();
     }
-    const bool in_b = plan.run(plain_kernel_table(), re.data(), im.data(), re.data() + elements, im.data() + elements,
+    const bool in_b = plan.run(plain_pass_table(), re.data(), im.data(), re.data() + elements, im.data() + elements,
                                false, interrupter);
     const double *out_re = re.data() + (in_b ? elements : 0), *out_im = im.data() + (in_b ? elements : 0);
     const double s = direction == Direction::inverse ? 1.0 / static_cast<double>(n) : 1.0;
@@ -74,4 +74,4 @@ std::vector<Complex> complex_fft(std::vector<Complex> data, Direction direction)
     return complex_fft(std::move(data), direction, none);
 }
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

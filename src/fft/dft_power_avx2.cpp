@@ -1,10 +1,10 @@
 // The direct DFT's bin powers four bins at once, for processors with AVX2 and FMA.
-#include "common/dft_angles.hpp"
-#include "common/dft_power.hpp"
+#include "fft/dft_angles.hpp"
+#include "fft/dft_power.hpp"
 
-#include "common/sincos_avx2.hpp"
+#include "fft/sincos_avx2.hpp"
 
-namespace ostrel {
+namespace ostrel::fft {
 
 #ifdef OSTREL_HAVE_X86_SIMD
 namespace {
@@ -44,4 +44,4 @@ const DftPowerKernels *avx2_dft_power_kernels() {
 #endif
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::fft

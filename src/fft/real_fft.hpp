@@ -2,8 +2,10 @@
 // dominant frequency of a component and the singular spectrum products are built on. An even
 // length n runs as a complex transform of its n/2 packed pairs of samples, an odd one as a
 // complex transform of length n; either runs with consecutive elements in the vector lanes
-// (ComplexPlan::run_single). Results agree with the exact DFT to rounding, with the same bits
-// under every SimdPaths.
+// (ComplexPlan::run_single), or from 2^20 complex elements blocked for the caches
+// (blocked_fft.hpp), whose columns are gathered straight from the samples' pairs and whose rows
+// are stored straight into the samples. Results agree with the exact DFT to rounding, with the
+// same bits under every SimdPaths.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,10 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
-#include "gabor/fft_plan.hpp"
+#include "fft/plans.hpp"
+#include "fft/real_spectrum.hpp"
 
-namespace ostrel::gabor {
+namespace ostrel::fft {
 
 // The half spectrum of a real series, bins 0 .. n/2, real and imaginary parts apart.
 struct HalfSpectrum {
@@ -62,38 +65,41 @@ public:
     // Samples 0 .. count-1 of the inverse (with its 1/n) from the pairs at pairs_input_*.
     void inverse_pairs(double *x, std::int64_t count, Interrupter &interrupter);
 
-    // Bin k (0 <= k <= h) of the real series whose pair transform is z: with Z[h] = Z[0], the
-    // even samples' transform E = (Z[k] + conj Z[h-k]) / 2, the odd samples' O = (Z[k] -
-    // conj Z[h-k]) / 2i, and the bin E + e^(-2 pi i k/n) O.
+    // Bin k (0 <= k <= h) of the real series whose pair transform is z (real_spectrum.hpp).
     void bin_from_pairs(const double *z_re, const double *z_im, std::int64_t k, double &re, double &im) const {
-        const std::int64_t half = n_ / 2, a = k == half ? 0 : k, b = k == 0 ? 0 : half - k;
-        const double zr = z_re[a], zi = z_im[a], cr = z_re[b], ci = -z_im[b];
-        const double er = (zr + cr) * 0.5, ei = (zi + ci) * 0.5;
-        const double orr = (zi - ci) * 0.5, oi = -((zr - cr) * 0.5);
-        if (k == half) {  // the root is -1
-            re = er - orr;
-            im = ei - oi;
+        const std::int64_t half = n_ / 2;
+        if (k == 0 || k == half) {
+            double x0, xh;
+            one_lane::split_ends<PlainLanes>(z_re[0], z_im[0], x0, xh);
+            re = k == 0 ? x0 : xh;
+            im = 0.0;
             return;
         }
-        const double wr = roots_.cos_table()[k], wi = -roots_.sin_table()[k];
-        re = er + (wr * orr - wi * oi);
-        im = ei + (wr * oi + wi * orr);
+        double wr, wi;
+        root(k, -1.0, wr, wi);
+        one_lane::split_bin<PlainLanes>(z_re[k], z_im[k], z_re[half - k], z_im[half - k], wr, wi, re, im);
     }
-    // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given:
-    // E = (X[k] + conj X[h-k]) / 2, O = (X[k] - conj X[h-k]) e^(+2 pi i k/n) / 2, Z[k] = E + i O.
+    // Pair k (0 <= k < h) of the pair transform of the real series whose bins k and h-k are given
+    // (real_spectrum.hpp).
     void pair_from_bins(double re_k, double im_k, double re_m, double im_m, std::int64_t k, double &zr,
                         double &zi) const {
-        const double cr = re_m, ci = -im_m;
-        const double er = (re_k + cr) * 0.5, ei = (im_k + ci) * 0.5;
-        const double dr = (re_k - cr) * 0.5, di = (im_k - ci) * 0.5;
-        const double wr = roots_.cos_table()[k], wi = roots_.sin_table()[k];
-        const double orr = dr * wr - di * wi, oi = dr * wi + di * wr;
-        zr = er - oi;
-        zi = ei + orr;
+        double wr, wi;
+        root(k, 1.0, wr, wi);
+        one_lane::merge_pair<PlainLanes>(re_k, im_k, re_m, im_m, wr, wi, zr, zi);
     }
 
 private:
     bool packed() const { return n_ % 2 == 0; }
+    // e^(sign 2 pi i k / n) for k <= n/2: from the table of a transform used both ways (the
+    // singular spectrum products form bins and pairs for every product), else from the roots.
+    void root(std::int64_t k, double sign, double &re, double &im) const {
+        if (table_re_) {
+            re = table_re_[k];
+            im = sign > 0.0 ? table_im_[k] : -table_im_[k];
+            return;
+        }
+        roots_.root(k, sign, re, im);
+    }
 
     std::int64_t n_;
     std::int64_t elements_;  // length of the complex transform
@@ -101,8 +107,11 @@ private:
     // The n-th roots: the plans' twiddles, and e^(-2 pi i k / n), which joins the packed pairs'
     // spectrum into bins.
     UnitRoots roots_;
+    // e^(+2 pi i k / n) for k <= n/2, as roots_ gives them (forward_and_inverse only).
+    Buffer<double> root_re_, root_im_;
+    const double *table_re_ = nullptr, *table_im_ = nullptr;  // root_re_, root_im_ when there
     std::unique_ptr<ComplexPlan> forward_plan_, inverse_plan_;
     Buffer<double> a_re_, a_im_, b_re_, b_im_;
 };
 
-}  // namespace ostrel::gabor
+}  // namespace ostrel::fft

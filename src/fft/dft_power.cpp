@@ -1,10 +1,10 @@
-#include "common/dft_power.hpp"
+#include "fft/dft_power.hpp"
 
 #include <cmath>
 
-#include "common/dft_angles.hpp"
+#include "fft/dft_angles.hpp"
 
-namespace ostrel {
+namespace ostrel::fft {
 namespace {
 
 void powers_plain(Span<const double> x, std::int64_t first_bin, std::int64_t count, double *power,
@@ -52,4 +52,4 @@ std::int64_t strongest_dft_bin(Span<const double> x, SimdPaths simd, Interrupter
     return best_bin;
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::fft

@@ -1,0 +1,22 @@
+// The FFT passes four lanes at a time, for processors with AVX2.
+#include "fft/pass_table.hpp"
+
+#ifdef OSTREL_HAVE_X86_SIMD
+#define OSTREL_KERNEL_TARGET OSTREL_TARGET_AVX2
+#define OSTREL_KERNEL_NAMESPACE avx2_passes
+#include "fft/pass_set.hpp"
+#endif
+
+namespace ostrel::fft {
+
+const PassTable *avx2_pass_table() {
+#ifdef OSTREL_HAVE_X86_SIMD
+    if (!cpu_has_avx2_fma()) return nullptr;
+    static const PassTable table = avx2_passes::make_pass_table<Avx2Lanes>();
+    return &table;
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace ostrel::fft
