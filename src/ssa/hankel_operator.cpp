@@ -77,16 +77,16 @@ std::int64_t HankelOperator::bytes(std::int64_t n, std::int64_t channels, Use us
     const std::int64_t ends = end_samples(n, (n + 1) / 2);
     for (int j = 0; (std::int64_t{1} << j) < ends; ++j)
         if ((std::int64_t{2} << j) > direct_end_samples(n, (n + 1) / 2))
-            total = checked_add(total,
-                                fft::RealFft::bytes(end_block_length(j), fft::RealFft::Use::forward_and_inverse));
+            total =
+                checked_add(total, fft::RealFft::bytes(end_block_length(j), fft::RealFft::Use::forward_and_inverse));
     return total;
 }
 
 HankelOperator::HankelOperator(const double *y, std::int64_t n, std::int64_t channels, std::int64_t window, Use use,
                                SimdPaths paths, Interrupter &interrupter)
     : n_(n), channels_(channels), window_(window), cols_(n - window + 1) {
-    fft_ = std::make_unique<fft::RealFft>(transform_length(n), fft::RealFft::Use::forward_and_inverse, paths,
-                                            interrupter);
+    fft_ =
+        std::make_unique<fft::RealFft>(transform_length(n), fft::RealFft::Use::forward_and_inverse, paths, interrupter);
     const std::int64_t bins = fft_->bins();
     const std::size_t bin_count = static_cast<std::size_t>(bins);
     vector_re_.resize(bin_count);
