@@ -756,9 +756,10 @@ _FUNCTIONS = [
         Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
         valid=_std_valid,
         errors=_std_errors,
-        # A prime length: the period search's transform runs by Bluestein's algorithm, for seconds
-        # (about 3.5 s at 8,000,009 samples, 1.7 GiB; 4,000,037 samples now take 0.3 s).
-        long=lambda: [Case("std-period-search", STD, (noise(8_000_009),))],
+        # A prime length: the period search's transform runs by Bluestein's algorithm, the longest
+        # STD call there is: 0.9 to 1.8 s at 16,000,057 samples on one core, 3.4 GiB (8,000,009
+        # samples take 0.45 s, 4,000,037 0.3 s).
+        long=lambda: [Case("std-period-search", STD, (noise(16_000_057),))],
         refused=_no_cases,
         large=lambda: Case("std-large", STD, (large_series(), 12)),
     ),

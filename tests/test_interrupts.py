@@ -60,7 +60,9 @@ def test_sigint_ends_a_long_call_cleanly(name, case_id):
     ) as process:
         try:
             assert process.stdout.readline().strip() == "ready"
-            time.sleep(1.0)  # well into the call: its set-up takes milliseconds
+            # Well into the call, whose set-up takes milliseconds, and well before the end of the
+            # shortest long call (the period search, about a second).
+            time.sleep(0.3)
             process.send_signal(signal.SIGINT)
             out, err = process.communicate(timeout=60)
         finally:
