@@ -191,3 +191,26 @@ def test_the_lanczos_solver_depends_only_on_its_input():
     assert first["meta"]["singular_values"] == again["meta"]["singular_values"]
     for key in ("trend", "season", "residual"):
         np.testing.assert_array_equal(first[key], again[key])
+
+
+@pytest.mark.parametrize("power", [200, 500, 1000])
+def test_a_series_scaled_by_a_power_of_two_decomposes_to_the_same_bits_scaled(power):
+    # Before the solver scaled the matrix itself, values from about 1e150 on overflowed its norms
+    # (the call raised LinAlgError after every restart), where NumPy's SVD scales on its own.
+    # Given lists: the frequency grouping's bin powers would overflow on their own near 1e300.
+    y, lists = separated(2000, 2, seed=9), dict(trend_components=[0, 1], season_components=[2, 3])
+    base = native.mssa_decompose(y, 1000, 6, **lists)
+    scaled = native.mssa_decompose(np.ldexp(y, power), 1000, 6, **lists)
+    assert scaled["meta"]["native_solver"] == LANCZOS
+    assert scaled["meta"]["singular_values"] == [np.ldexp(s, power) for s in base["meta"]["singular_values"]]
+    for key in ("trend", "season", "residual"):
+        np.testing.assert_array_equal(scaled[key], np.ldexp(base[key], power))
+
+
+def test_a_series_of_tiny_values_has_no_component_above_the_skip_threshold():
+    # As with NumPy's SVD: every singular value lies below 1e-12, so none is accepted.
+    y = np.ldexp(separated(2000, 1, seed=9)[:, 0], -500)
+    r = native.ssa_decompose(y, 1000, 6)
+    assert r["meta"]["native_solver"] == LANCZOS
+    assert r["meta"]["singular_values"] == []
+    np.testing.assert_array_equal(r["residual"], y)

@@ -63,14 +63,26 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
     return set;
 }
 
-ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, SvdService &svd,
-                            Interrupter &interrupter) {
+ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, double magnitude,
+                            SvdService &svd, Interrupter &interrupter) {
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
+    // The solver sees the matrix divided by the power of two nearest the series' largest value:
+    // the squares its norms sum would overflow from values of about 1e150 on (and underflow far
+    // below 1e-150), where NumPy's SVD scales the matrix itself. A power of two scales every
+    // value exactly, so in between the triples are the same bits as without it.
+    const double scale = magnitude > 0.0 && std::isfinite(magnitude) ? std::ldexp(1.0, std::ilogb(magnitude)) : 1.0;
+    const double unscale = 1.0 / scale;
     MatrixProducts products;
     products.rows = rows;
     products.cols = cols;
-    products.multiply = [&](const double *v, double *u) { hankel.multiply(v, u, interrupter); };
-    products.multiply_transposed = [&](const double *u, double *v) { hankel.multiply_transposed(u, v, interrupter); };
+    products.multiply = [&](const double *v, double *u) {
+        hankel.multiply(v, u, interrupter);
+        for (std::int64_t i = 0; i < rows; ++i) u[i] *= unscale;
+    };
+    products.multiply_transposed = [&](const double *u, double *v) {
+        hankel.multiply_transposed(u, v, interrupter);
+        for (std::int64_t j = 0; j < cols; ++j) v[j] *= unscale;
+    };
     bool converged = false;
     const TruncatedSvd triples = lanczos_svd(products, r, SimdPaths::allowed, converged, interrupter);
     if (!converged) svd.not_converged();
@@ -80,7 +92,7 @@ ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, 
     set.singular_values.reserve(static_cast<std::size_t>(r));
     std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols));
     for (std::int64_t k = 0; k < r; ++k) {
-        const double sigma = triples.values[static_cast<std::size_t>(k)];
+        const double sigma = triples.values[static_cast<std::size_t>(k)] * scale;
         if (!std::isfinite(sigma) || sigma <= 1e-12) continue;  // as the dense solver skips them
         std::copy(triples.left.data() + k * rows, triples.left.data() + (k + 1) * rows, u.begin());
         std::copy(triples.right.data() + k * cols, triples.right.data() + (k + 1) * cols, v.begin());

@@ -62,9 +62,10 @@ ComponentSet matrix_free_power_iteration(HankelOperator &hankel, const Embedding
 // The "exact" solver without the matrix: the r leading triples by thick-restart Lanczos
 // bidiagonalisation on `hankel`'s FFT products (ssa/lanczos_svd.hpp), then the same skipping of
 // non-finite and small values, orientation and reconstruction as svd_solver. The triples agree
-// with the dense SVD's to rounding relative to the largest singular value. A solver that does not
+// with the dense SVD's to rounding relative to the largest singular value. `magnitude` is the
+// largest |value| of the series, by which the solver scales the matrix. A solver that does not
 // converge raises the service's own error for it.
-ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, SvdService &svd,
-                            Interrupter &interrupter);
+ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, double magnitude,
+                            SvdService &svd, Interrupter &interrupter);
 
 }  // namespace ostrel

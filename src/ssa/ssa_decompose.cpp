@@ -127,6 +127,13 @@ std::int64_t planned_bytes(std::int64_t rows, std::int64_t cols, std::int64_t r,
     return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
 }
 
+// The largest |value| of a series known to be finite.
+double largest_magnitude(Span<const double> y) {
+    double largest = 0.0;
+    for (double x : y) largest = std::max(largest, std::fabs(x));
+    return largest;
+}
+
 // The operator behind the matrix-free products and the FFT averaging, when either is used.
 std::unique_ptr<HankelOperator> hankel_operator(const Paths &paths, const double *y, std::int64_t n,
                                                 std::int64_t channels, std::int64_t window, Interrupter &interrupter) {
@@ -137,7 +144,7 @@ std::unique_ptr<HankelOperator> hankel_operator(const Paths &paths, const double
 }
 
 ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &embedding, std::int64_t r,
-                   const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
+                   Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
     switch (paths.solver) {
         case SsaSolver::power_iteration:
             if (paths.matrix_free)
@@ -146,7 +153,7 @@ ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &
             return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed,
                                           interrupter);
         case SsaSolver::lanczos:
-            return lanczos_solver(*hankel, embedding, r, svd, interrupter);
+            return lanczos_solver(*hankel, embedding, r, largest_magnitude(y), svd, interrupter);
         case SsaSolver::numpy_svd:
             break;
     }
@@ -209,7 +216,7 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     };
 
     Decomposition out;
-    out.set = solve(paths, hankel.get(), embedding, r, request, svd, interrupter);
+    out.set = solve(paths, hankel.get(), embedding, r, y, request, svd, interrupter);
     out.solver = paths.solver;
     out.effective_rank = r;
     const std::int64_t count = static_cast<std::int64_t>(out.set.components.size());
