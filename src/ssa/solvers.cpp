@@ -66,22 +66,27 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
 ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, double magnitude,
                             SvdService &svd, Interrupter &interrupter) {
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
-    // The solver sees the matrix divided by the power of two nearest the series' largest value:
-    // the squares its norms sum would overflow from values of about 1e150 on (and underflow far
-    // below 1e-150), where NumPy's SVD scales the matrix itself. A power of two scales every
-    // value exactly, so in between the triples are the same bits as without it.
-    const double scale = magnitude > 0.0 && std::isfinite(magnitude) ? std::ldexp(1.0, std::ilogb(magnitude)) : 1.0;
+    // The squares the solver's norms sum would overflow from values of about 1e150 on (and
+    // underflow far below 1e-150), where NumPy's SVD scales the matrix itself. Outside 2^-400 ..
+    // 2^400 the solver therefore sees the matrix divided by the power of two nearest the series'
+    // largest value; a power of two scales every value exactly, so the triples are the bits an
+    // unscaled solve would give where it does not overflow, and the products inside that range
+    // need no extra pass.
+    const bool in_range = !(magnitude > 0x1p400) && !(magnitude < 0x1p-400 && magnitude > 0.0);
+    const double scale = in_range ? 1.0 : std::ldexp(1.0, std::ilogb(magnitude));
     const double unscale = 1.0 / scale;
     MatrixProducts products;
     products.rows = rows;
     products.cols = cols;
     products.multiply = [&](const double *v, double *u) {
         hankel.multiply(v, u, interrupter);
-        for (std::int64_t i = 0; i < rows; ++i) u[i] *= unscale;
+        if (!in_range)
+            for (std::int64_t i = 0; i < rows; ++i) u[i] *= unscale;
     };
     products.multiply_transposed = [&](const double *u, double *v) {
         hankel.multiply_transposed(u, v, interrupter);
-        for (std::int64_t j = 0; j < cols; ++j) v[j] *= unscale;
+        if (!in_range)
+            for (std::int64_t j = 0; j < cols; ++j) v[j] *= unscale;
     };
     bool converged = false;
     const TruncatedSvd triples = lanczos_svd(products, r, SimdPaths::allowed, converged, interrupter);

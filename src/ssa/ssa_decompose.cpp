@@ -144,7 +144,7 @@ std::unique_ptr<HankelOperator> hankel_operator(const Paths &paths, const double
 }
 
 ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &embedding, std::int64_t r,
-                   Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
+                   double magnitude, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
     switch (paths.solver) {
         case SsaSolver::power_iteration:
             if (paths.matrix_free)
@@ -153,7 +153,7 @@ ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &
             return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed,
                                           interrupter);
         case SsaSolver::lanczos:
-            return lanczos_solver(*hankel, embedding, r, largest_magnitude(y), svd, interrupter);
+            return lanczos_solver(*hankel, embedding, r, magnitude, svd, interrupter);
         case SsaSolver::numpy_svd:
             break;
     }
@@ -188,8 +188,13 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     require_working_set(planned_bytes(rows, k, r, n, m, paths));
     if (mode == Mode::unknown)
         throw std::invalid_argument(std::string(method) + " native speed_mode must be 'exact' or 'fast'.");
-    // NumPy's SVD refuses a matrix holding an infinity or a NaN; so does the solver in its place.
-    if (paths.solver == SsaSolver::lanczos && !all_finite(y.data, samples)) svd.not_converged();
+    // NumPy's SVD refuses a matrix holding an infinity or a NaN; so does the solver in its place,
+    // which scales the matrix by the series' largest value.
+    double magnitude = 0.0;
+    if (paths.solver == SsaSolver::lanczos) {
+        if (!all_finite(y.data, samples)) svd.not_converged();
+        magnitude = largest_magnitude(y);
+    }
     const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, m, window, interrupter);
 
     Embedding embedding;
@@ -216,7 +221,7 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     };
 
     Decomposition out;
-    out.set = solve(paths, hankel.get(), embedding, r, y, request, svd, interrupter);
+    out.set = solve(paths, hankel.get(), embedding, r, magnitude, request, svd, interrupter);
     out.solver = paths.solver;
     out.effective_rank = r;
     const std::int64_t count = static_cast<std::int64_t>(out.set.components.size());
