@@ -13,9 +13,9 @@ namespace ostrel::binding {
 // but the C allocator keeps freed blocks of a few MiB for reuse: once one such block has been
 // freed, later ones of that size come from its heap, not from fresh mappings, and a block freed
 // below a live one cannot be handed back. A session that stops a large call would keep tens of
-// MiB it no longer uses. Declared first in an entry point, so that it is destroyed last, this
-// returns them when the entry point is left by an exception; a call that returns keeps the
-// allocator's own policy, under which the freed blocks serve the next call.
+// MiB it no longer uses. Held around every entry point (registration.hpp), and destroyed after
+// everything the entry point held, this returns them when the entry point is left by an exception; a call that returns
+// keeps the allocator's own policy, under which the freed blocks serve the next call.
 class ReturnMemoryOnError {
 public:
     ReturnMemoryOnError() : exceptions_(std::uncaught_exceptions()) {}

@@ -39,15 +39,14 @@ std::vector<double> leading_block(const ContiguousF64 &array, std::int64_t rows,
     return block;
 }
 
-// A 1-D complex answer of exactly `expected` values, copied out.
-std::vector<std::complex<double>> complex_answer(const py::object &answer, std::size_t expected) {
+// A 1-D complex answer of exactly `expected` values, copied to `out`.
+void complex_answer(const py::object &answer, std::int64_t expected, std::complex<double> *out) {
     ContiguousC128 array(answer);  // a failed conversion raises its Python error
     if (array.ndim() != 1) throw std::invalid_argument("Expected a 1D complex array.");
-    const std::size_t count = static_cast<std::size_t>(array.shape(0));
-    if (count != expected) throw std::length_error("Expected a complex array of the transform's length.");
-    std::vector<std::complex<double>> values(count);
-    if (count) std::memcpy(static_cast<void *>(values.data()), array.data(), count * sizeof(std::complex<double>));
-    return values;
+    if (array.shape(0) != expected) throw std::length_error("Expected a complex array of the transform's length.");
+    if (expected)
+        std::memcpy(static_cast<void *>(out), array.data(),
+                    static_cast<std::size_t>(expected) * sizeof(std::complex<double>));
 }
 
 }  // namespace
@@ -88,18 +87,18 @@ void NumpySvd::not_converged() {
     throw py::error_already_set();
 }
 
-std::vector<std::complex<double>> NumpyFft::forward(const std::vector<double> &samples) {
+void NumpyFft::forward(Span<const double> samples, std::complex<double> *out) {
     py::object transform = numpy_function("numpy.fft", "fft");
-    return complex_answer(transform(array_from_series(samples)), samples.size());
+    complex_answer(transform(array_from_series(samples.data, samples.size)), samples.size, out);
 }
 
-std::vector<std::complex<double>> NumpyFft::inverse(const std::vector<std::complex<double>> &spectrum) {
+void NumpyFft::inverse(Span<const std::complex<double>> spectrum, std::complex<double> *out) {
     py::object transform = numpy_function("numpy.fft", "ifft");
-    py::array_t<std::complex<double>> argument(static_cast<py::ssize_t>(spectrum.size()));
-    if (!spectrum.empty())
-        std::memcpy(static_cast<void *>(argument.mutable_data()), spectrum.data(),
-                    spectrum.size() * sizeof(std::complex<double>));
-    return complex_answer(transform(argument), spectrum.size());
+    py::array_t<std::complex<double>> argument(static_cast<py::ssize_t>(spectrum.size));
+    if (spectrum.size)
+        std::memcpy(static_cast<void *>(argument.mutable_data()), spectrum.data,
+                    static_cast<std::size_t>(spectrum.size) * sizeof(std::complex<double>));
+    complex_answer(transform(argument), spectrum.size, out);
 }
 
 }  // namespace ostrel::binding

@@ -20,8 +20,8 @@ public:
 // numpy.fft.fft and numpy.fft.ifft.
 class NumpyFft final : public FftService {
 public:
-    std::vector<std::complex<double>> forward(const std::vector<double> &samples) override;
-    std::vector<std::complex<double>> inverse(const std::vector<std::complex<double>> &spectrum) override;
+    void forward(Span<const double> samples, std::complex<double> *out) override;
+    void inverse(Span<const std::complex<double>> spectrum, std::complex<double> *out) override;
 };
 
 }  // namespace ostrel::binding

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "binding/conversions.hpp"
+#include "binding/holdings.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
 #include "classical/ma_baseline.hpp"
 #include "classical/std_decompose.hpp"
-#include "common/memory.hpp"
 
 namespace ostrel::binding {
 namespace {
@@ -31,11 +31,16 @@ py::dict ma_baseline_entry(const F64Array &y, int trend_window, const py::object
     const PythonRuns python = conversion_runs_python(season_period) ? PythonRuns::possibly : PythonRuns::never;
     const Span<const double> series = kernel_series(y, python, storage);
     const std::optional<std::int32_t> period = read_optional_int(season_period);
-    require_working_set(ma_baseline_planned_bytes(series.size, trend_window, period));
-    py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
-                        residual = new_float_array({series.size});
-    const MaBaselineSummary r =
-        ma_baseline_decompose(series, trend_window, period, {writable(trend), writable(season), writable(residual)});
+    py::array_t<double> trend, season, residual;
+    const MaBaselineSummary r = ma_baseline_decompose(
+        series, trend_window, period,
+        [&](std::int64_t n) {
+            trend = new_float_array({n});
+            season = new_float_array({n});
+            residual = new_float_array({n});
+            return MaBaselineOutputs{writable(trend), writable(season), writable(residual)};
+        },
+        ma_baseline_holdings(series.size));
 
     py::dict params;
     store(params, "trend_window", r.effective_window);
@@ -58,16 +63,17 @@ py::dict std_entry(const F64Array &y, const py::object &period, const std::strin
     const PythonRuns python =
         searches_period || conversion_runs_python(period) ? PythonRuns::possibly : PythonRuns::never;
     const Span<const double> series = kernel_series(y, python, storage);
-    const std::string normalised = normalise_std_variant(variant);
-    const std::optional<std::int32_t> requested = read_optional_int(period);
-    require_working_set(std_planned_bytes(series.size, requested, normalised, max_period_search));
-    py::array_t<double> trend = new_float_array({series.size}), season = new_float_array({series.size}),
-                        residual = new_float_array({series.size}), dispersion = new_float_array({series.size}),
-                        shape = new_float_array({series.size});
+    py::array_t<double> trend, season, residual, dispersion, shape;
     Interrupter interrupter = searches_period ? python_interrupter() : Interrupter();
     const StdSummary r = std_decompose(
-        series, requested, normalised, max_period_search, eps,
-        {writable(trend), writable(season), writable(residual), writable(dispersion), writable(shape)}, interrupter);
+        series, [&period] { return read_optional_int(period); }, variant, max_period_search, eps,
+        [&](std::int64_t n) {
+            for (py::array_t<double> *array : {&trend, &season, &residual, &dispersion, &shape})
+                *array = new_float_array({n});
+            return StdOutputs{writable(trend), writable(season), writable(residual), writable(dispersion),
+                              writable(shape)};
+        },
+        std_holdings(series.size), interrupter);
 
     py::dict components;
     if (r.average_seasonal_shape)

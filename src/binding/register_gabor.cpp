@@ -6,6 +6,7 @@
 #include <string>
 
 #include "binding/conversions.hpp"
+#include "binding/holdings.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
 #include "gabor/cluster.hpp"
@@ -23,45 +24,49 @@ gabor::WindowArgument window_argument(const F64Array &window, std::vector<double
     return w;
 }
 
+// `storage` keeps a copy of a spectrum argument, which the interrupt checks (running Python signal
+// handlers) could otherwise see changed while it is read.
+gabor::SpectrumArgument spectrum_argument(const C64Array &spectrum, std::vector<std::complex<float>> &storage) {
+    gabor::SpectrumArgument z;
+    z.ndim = spectrum.ndim();
+    z.frames = z.ndim == 2 ? spectrum.shape(0) : 0;
+    z.bins = z.ndim == 2 ? spectrum.shape(1) : 0;
+    z.data = copied_elements(spectrum, storage);
+    return z;
+}
+
 py::array_t<std::complex<float>> stft_entry(const F64Array &x, int win_len, int hop, int n_fft,
                                             const F64Array &window) {
-    std::vector<double> series_storage;
+    std::vector<double> series_storage, window_storage;
     // The interrupt check runs Python signal handlers during the call.
     const Span<const double> series = kernel_series(x, PythonRuns::possibly, series_storage);
-    gabor::check_stft_parameters(win_len, hop, n_fft);
-    std::vector<double> window_storage;
-    const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
     py::array_t<std::complex<float>> out;
     Interrupter interrupter = python_interrupter();
     gabor::gabor_stft(
-        series, win_len, hop, n_fft, w,
+        series, win_len, hop, n_fft, window_argument(window, window_storage),
         [&](const gabor::StftShape &shape) {
             out = new_result_array<std::complex<float>>(
                 {static_cast<py::ssize_t>(shape.frames), static_cast<py::ssize_t>(shape.bins)});
             return out.mutable_data();
         },
-        interrupter, SimdPaths::allowed);
+        stft_holdings(series.size), interrupter, SimdPaths::allowed);
     return out;
 }
 
 py::array_t<double> istft_entry(const C64Array &Z, int win_len, int hop, int n_fft, const F64Array &window,
                                 int length) {
-    gabor::check_istft_rank(Z.ndim());
-    gabor::check_istft_parameters(win_len, hop, n_fft, length);
-    std::vector<double> window_storage;
-    const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
-    gabor::check_istft_bins(Z.shape(1), n_fft);
-    Interrupter interrupter = python_interrupter();
     std::vector<std::complex<float>> spectrum_storage;
+    const gabor::SpectrumArgument spectrum = spectrum_argument(Z, spectrum_storage);
+    std::vector<double> window_storage;
+    Interrupter interrupter = python_interrupter();
     py::array_t<double> out;
     gabor::gabor_istft(
-        // The interrupt checks run Python signal handlers while the spectrum is read: a copy.
-        copied_elements(Z, spectrum_storage), Z.shape(0), win_len, hop, n_fft, w, length,
+        spectrum, win_len, hop, n_fft, window_argument(window, window_storage), length,
         [&](std::int64_t samples) {
             out = new_result_array<double>({static_cast<py::ssize_t>(samples)});
             return out.mutable_data();
         },
-        interrupter, SimdPaths::allowed);
+        istft_holdings(static_cast<std::int64_t>(spectrum_storage.size())), interrupter, SimdPaths::allowed);
     return out;
 }
 
@@ -85,10 +90,7 @@ py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Ar
     model.sigma_ndim = sigma.ndim();
     model.sigma_length = sigma.ndim() == 1 ? sigma.shape(0) : 0;
     model.sigma = copied_elements(sigma, sigma_storage);
-    gabor::check_cluster_model(model);
-    gabor::check_stft_parameters(win_len, hop, n_fft);
     std::vector<double> window_storage;
-    const std::vector<double> w = gabor::window_from(window_argument(window, window_storage), win_len);
 
     gabor::ClusterOptions options;
     options.win_len = win_len;
@@ -101,12 +103,12 @@ py::dict cluster_entry(const F64Array &x, const F32Array &centroids, const F32Ar
     py::dict components;
     Interrupter interrupter = python_interrupter();
     gabor::ClusterDecomposition r = gabor::gabor_cluster_decompose(
-        series, model, options, w,
-        [&](std::int32_t cluster, const std::vector<double> &component) {
+        series, model, options, window_argument(window, window_storage),
+        [&](std::int32_t cluster, Span<const double> component) {
             const std::string key = "Cluster_" + std::to_string(cluster);
-            store(components, key.c_str(), py::object(array_from_series(component)));
+            store(components, key.c_str(), py::object(array_from_series(component.data, component.size)));
         },
-        interrupter, SimdPaths::allowed);
+        cluster_holdings(series.size), interrupter, SimdPaths::allowed);
 
     py::dict meta;
     store(meta, "method", "GABOR_CLUSTER_NATIVE");

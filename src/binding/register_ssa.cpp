@@ -3,10 +3,9 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "binding/conversions.hpp"
-#include "binding/memory_return.hpp"
+#include "binding/holdings.hpp"
 #include "binding/numpy_services.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
@@ -55,7 +54,6 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
                    const std::vector<int> &season_components, double fs, const py::object &primary_period,
                    double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
                    int power_iterations, std::uint32_t seed) {
-    const ReturnMemoryOnError return_memory;
     // The exact solver calls NumPy, the grouping may convert the caller's objects and the interrupt
     // checks run signal handlers: Python code runs during the call, so the kernel reads a copy.
     std::vector<double> storage;
@@ -65,7 +63,7 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
                      trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const SsaResult r = ssa_decompose(series, request, svd, interrupter);
+    const SsaResult r = ssa_decompose(series, request, ssa_holdings(series.size, 1, false), svd, interrupter);
 
     py::dict meta;
     store(meta, "method", "SSA_NATIVE");
@@ -89,21 +87,21 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
                     const std::vector<int> &season_components, double fs, const py::object &primary_period,
                     double season_freq_tol_ratio, const py::object &trend_freq_threshold, const std::string &speed_mode,
                     int power_iterations, std::uint32_t seed) {
-    const ReturnMemoryOnError return_memory;
-    if (y.ndim() != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
-    const std::int64_t n = y.shape(0), m = y.shape(1);
     // A C-contiguous (N, M) array already holds its samples in the kernel's time-major order. Python
-    // code runs during the call, as for ssa_decompose, so the kernel reads a copy; a byte copy also
-    // reads a buffer that starts at a misaligned address.
-    std::vector<double> values(static_cast<std::size_t>(n * m));
-    if (!values.empty())
-        std::memcpy(values.data(), static_cast<const py::array &>(y).data(), values.size() * sizeof(double));
+    // code runs during the call, as for ssa_decompose, so the kernel reads a copy.
+    std::vector<double> storage;
+    ChannelsArgument channels;
+    channels.ndim = y.ndim();
+    channels.rows = y.ndim() == 2 ? y.shape(0) : 0;
+    channels.cols = y.ndim() == 2 ? y.shape(1) : 0;
+    channels.data = copied_elements(y, storage);
+    const std::int64_t n = channels.rows, m = channels.cols;
     const SsaRequest request =
         make_request(window, rank, trend_components, season_components, fs, primary_period, season_freq_tol_ratio,
                      trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const MssaResult r = mssa_decompose(Span<const double>(values), n, m, request, svd, interrupter);
+    const MssaResult r = mssa_decompose(channels, request, ssa_holdings(n, m, true), svd, interrupter);
 
     const std::int64_t count = static_cast<std::int64_t>(r.modes.size());
     py::array_t<double> modes =

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "binding/conversions.hpp"
+#include "binding/holdings.hpp"
 #include "binding/numpy_services.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_builders.hpp"
@@ -28,7 +29,8 @@ py::dict vmd_entry(const F64Array &y, double alpha, double tau, int K, int DC, i
     params.seed = seed;
     NumpyFft fft;
     Interrupter interrupter = python_interrupter();
-    const VmdResult r = vmd_decompose(series, params, fft, interrupter);
+    const VmdResult r =
+        vmd_decompose(series, params, vmd_holdings(series.size, vmd_mode_length(series.size)), fft, interrupter);
 
     py::dict components;
     store(components, "modes", matrix_from_rows(r.modes, r.mode_count, r.mode_length));

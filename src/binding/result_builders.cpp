@@ -16,10 +16,10 @@ py::array_t<double> array_from_series(const double *values, std::int64_t n) {
     return array;
 }
 
-py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int64_t rows, std::int64_t cols) {
+py::array_t<double> matrix_from_rows(Span<const double> values, std::int64_t rows, std::int64_t cols) {
     py::array_t<double> array = new_float_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
     if (rows > 0 && cols > 0)
-        std::memcpy(array.mutable_data(), values.data(), static_cast<std::size_t>(rows * cols) * sizeof(double));
+        std::memcpy(array.mutable_data(), values.data, static_cast<std::size_t>(rows * cols) * sizeof(double));
     return array;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "binding/result_memory.hpp"
+#include "common/buffer.hpp"
 #include "common/memory.hpp"
 
 namespace ostrel::binding {
@@ -44,7 +45,7 @@ py::array_t<double> array_from_series(const Vector &values) {
 }
 
 // A new (rows, cols) array whose element [r, c] is values[r * cols + c].
-py::array_t<double> matrix_from_rows(const std::vector<double> &values, std::int64_t rows, std::int64_t cols);
+py::array_t<double> matrix_from_rows(Span<const double> values, std::int64_t rows, std::int64_t cols);
 
 // dict[key] = value, with the value converted to the result's Python type. Every integer a result
 // holds is a 32-bit value: a count outside that range raises OverflowError rather than wrap.

@@ -1,7 +1,6 @@
 #include "classical/ma_baseline.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include "classical/repeated_sum.hpp"
 #include "common/memory.hpp"
@@ -125,10 +124,10 @@ public:
         }
     }
 
-    std::vector<double> &sums() { return sums_; }
+    Samples &sums() { return sums_; }
 
 private:
-    std::vector<double> sums_;
+    Samples sums_;
     std::int64_t phases_;
     std::int64_t phase_ = 0;
     Span<const double> x_, trend_;
@@ -138,7 +137,7 @@ private:
 // Mean detrended value per phase, centred to zero mean over the whole series; `out.residual`
 // holds the detrended series on entry. Only min(p, N) phases can hold a sample, so no more sums
 // are kept than that, however large the period.
-void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t period, const MaBaselineOutputs &out) {
+void finish_season(Samples &profile, std::int64_t n, std::int64_t period, const MaBaselineOutputs &out) {
     const std::int64_t phases = static_cast<std::int64_t>(profile.size());
     // Phase q holds every sample i = q, q + period, ... below N.
     for (std::int64_t q = 0; q < phases; ++q) profile[q] /= static_cast<double>(n / period + (q < n % period ? 1 : 0));
@@ -159,20 +158,19 @@ void finish_season(std::vector<double> &profile, std::int64_t n, std::int64_t pe
 
 }  // namespace
 
-std::int64_t ma_baseline_planned_bytes(std::int64_t n, std::int32_t trend_window,
-                                       std::optional<std::int32_t> season_period) {
-    const std::int64_t result_arrays = checked_mul(3, n);  // trend, season, residual
-    const std::int64_t series_copy = n;
+KernelPlan ma_baseline_planned_bytes(std::int64_t n, std::int32_t trend_window,
+                                     std::optional<std::int32_t> season_period) {
     const std::int64_t prefix_block = trend_window <= 1 ? 0 : prefix_block_size(trend_window / 2, n);
     const std::int64_t phase_sums = season_period && *season_period > 0 ? phase_count(*season_period, n) : 0;
-    const std::int64_t values =
-        checked_add(checked_add(checked_add(result_arrays, series_copy), prefix_block), phase_sums);
-    return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
+    return {checked_mul(checked_add(prefix_block, phase_sums), static_cast<std::int64_t>(sizeof(double))), 0};
 }
 
 MaBaselineSummary ma_baseline_decompose(Span<const double> x, std::int32_t trend_window,
-                                        std::optional<std::int32_t> season_period, const MaBaselineOutputs &out) {
+                                        std::optional<std::int32_t> season_period, const MaBaselineAllocator &allocate,
+                                        const CallerHoldings &caller) {
     const std::int64_t n = x.size;
+    require_working_set(ma_baseline_planned_bytes(n, trend_window, season_period), caller);
+    const MaBaselineOutputs out = allocate(n);
     const std::int32_t h = trend_window >= 2 ? trend_window : 1;
     MaBaselineSummary summary;
     summary.effective_window = h | 1;

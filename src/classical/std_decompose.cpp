@@ -92,25 +92,26 @@ std::vector<double> apply_average_shape(std::int64_t n, std::int64_t p, const St
 
 }  // namespace
 
-std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
-                               std::int32_t max_period_search) {
-    const std::int64_t result_arrays = checked_mul(5, n);  // trend, season, residual, dispersion, shape
-    const std::int64_t series_copy = n;
+KernelPlan std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
+                             std::int32_t max_period_search) {
     const std::int64_t bin_powers = period || n < 4 ? 0 : fft::StrongestBin::bytes(n) / sizeof(double);
     // One value per position of a cycle, kept and returned as an array; an estimated period is at
     // most max(2, max_period_search), and no cycle is longer than the series.
     const std::int64_t longest_period = period ? *period : std::max<std::int64_t>(2, max_period_search);
     const std::int64_t average_shape =
-        variant == "STDR" ? checked_mul(2, std::clamp<std::int64_t>(longest_period, 1, std::max<std::int64_t>(n, 1)))
-                          : 0;
-    const std::int64_t values =
-        checked_add(checked_add(checked_add(result_arrays, series_copy), bin_powers), average_shape);
-    return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
+        variant == "STDR" ? std::clamp<std::int64_t>(longest_period, 1, std::max<std::int64_t>(n, 1)) : 0;
+    return {checked_mul(checked_add(bin_powers, average_shape), static_cast<std::int64_t>(sizeof(double))),
+            average_shape};
 }
 
-StdSummary std_decompose(Span<const double> x, std::optional<std::int32_t> period, const std::string &variant,
-                         std::int32_t max_period_search, double eps, const StdOutputs &out, Interrupter &interrupter) {
+StdSummary std_decompose(Span<const double> x, const OptionalReader<std::int32_t> &read_period,
+                         const std::string &requested_variant, std::int32_t max_period_search, double eps,
+                         const StdAllocator &allocate, const CallerHoldings &caller, Interrupter &interrupter) {
     const std::int64_t n = x.size;
+    const std::string variant = normalise_std_variant(requested_variant);
+    const std::optional<std::int32_t> period = read_period();
+    require_working_set(std_planned_bytes(n, period, variant, max_period_search), caller);
+    const StdOutputs out = allocate(n);
     StdSummary summary;
     summary.method = variant + "_NATIVE";
     if (n == 0) return summary;  // period 0, no cycles, no average shape

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
+#include "common/optional_reader.hpp"
 
 namespace ostrel {
 
@@ -16,6 +19,10 @@ namespace ostrel {
 struct StdOutputs {
     Span<double> trend, season, residual, dispersion, seasonal_shape;
 };
+
+// Hands out the five results of n samples once the call's working set is known to fit (the binding
+// creates the NumPy arrays there).
+using StdAllocator = std::function<StdOutputs(std::int64_t n)>;
 
 struct StdSummary {
     std::string method;                                         // "STD_NATIVE" or "STDR_NATIVE"
@@ -33,15 +40,17 @@ std::string normalise_std_variant(const std::string &variant);
 // [2, max_period_search]; the bins 1..N/2 by direct sum for short series, by FFT otherwise.
 std::int32_t estimate_period(Span<const double> series, std::int32_t max_period_search, Interrupter &interrupter);
 
-// Bytes a call on n samples holds at its peak, for the memory check made before the result
-// arrays exist: those five arrays, a copy of the series (the binding takes one when reading the
-// period runs Python code), the transform of the period search when no period is given, and
-// "STDR"'s average shape with its result array.
-std::int64_t std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
-                               std::int32_t max_period_search);
+// What the kernel holds at its peak on n samples (`variant` normalised): the transform of the
+// period search when no period is given, and "STDR"'s average shape; the caller's parts are the
+// values of that shape, which the caller returns as an array.
+KernelPlan std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period, const std::string &variant,
+                             std::int32_t max_period_search);
 
-// `variant` must already be normalised; `period` is absent when the caller passed None.
-StdSummary std_decompose(Span<const double> series, std::optional<std::int32_t> period, const std::string &variant,
-                         std::int32_t max_period_search, double eps, const StdOutputs &out, Interrupter &interrupter);
+// Checks and reads the variant, then the period (absent when the caller passed None), plans its
+// working set with what `caller` holds (std::bad_alloc, MemoryError in Python, before any page is
+// touched), asks `allocate` for the results and writes them.
+StdSummary std_decompose(Span<const double> series, const OptionalReader<std::int32_t> &read_period,
+                         const std::string &variant, std::int32_t max_period_search, double eps,
+                         const StdAllocator &allocate, const CallerHoldings &caller, Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -67,6 +67,23 @@ struct LargePageAllocator {
 template <class T>
 using Buffer = std::vector<T, LargePageAllocator<T>>;
 
+// A block of `count` values under the same rule, left uninitialised: for a buffer that its first
+// pass writes in full, where a Buffer's zero-fill would be one more pass over it.
+template <class T>
+class UninitialisedBuffer {
+public:
+    explicit UninitialisedBuffer(std::size_t count) : data_(LargePageAllocator<T>().allocate(count)), count_(count) {}
+    ~UninitialisedBuffer() { LargePageAllocator<T>().deallocate(data_, count_); }
+    UninitialisedBuffer(const UninitialisedBuffer &) = delete;
+    UninitialisedBuffer &operator=(const UninitialisedBuffer &) = delete;
+
+    T *data() const { return data_; }
+
+private:
+    T *data_;
+    std::size_t count_;
+};
+
 // A series or any per-sample vector of float64 values.
 using Samples = Buffer<double>;
 

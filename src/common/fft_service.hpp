@@ -4,7 +4,8 @@
 #pragma once
 
 #include <complex>
-#include <vector>
+
+#include "common/buffer.hpp"
 
 namespace ostrel {
 
@@ -12,12 +13,12 @@ class FftService {
 public:
     virtual ~FftService() = default;
 
-    // Unscaled forward DFT of a real series: exactly samples.size() values, zero frequency
-    // first, then the positive and then the negative frequencies.
-    virtual std::vector<std::complex<double>> forward(const std::vector<double> &samples) = 0;
+    // Writes the unscaled forward DFT of a real series to `out`: exactly samples.size values, zero
+    // frequency first, then the positive and then the negative frequencies.
+    virtual void forward(Span<const double> samples, std::complex<double> *out) = 0;
 
-    // Inverse DFT scaled by 1/n: exactly spectrum.size() values.
-    virtual std::vector<std::complex<double>> inverse(const std::vector<std::complex<double>> &spectrum) = 0;
+    // Writes the inverse DFT scaled by 1/n to `out`: exactly spectrum.size values.
+    virtual void inverse(Span<const std::complex<double>> spectrum, std::complex<double> *out) = 0;
 };
 
 }  // namespace ostrel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -99,34 +98,31 @@ void assign_bins(const std::complex<float> *spectrum, std::int64_t frames, std::
 constexpr std::int64_t bytes_per_cluster =
     3 * sizeof(float) + sizeof(double) + sizeof(double) + sizeof(std::int64_t) + 2 * sizeof(char);
 
-// The call's working set before the components: the copy of the series the binding reads (the
-// interrupt checks run Python signal handlers), the spectrum and its labels, the per-cluster
-// vectors, the decomposition's per-sample vectors, and the analysis and the synthesis with their
-// transforms.
+// The kernel's working set: the spectrum and its labels, the per-cluster vectors, the
+// decomposition's per-sample vectors, and the analysis and the synthesis with their transforms.
 std::int64_t cluster_working_set(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
                                  SimdPaths paths) {
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = checked_mul(shape.frames, shape.bins);
-    const std::int64_t series_copy_bytes = checked_mul(n, sizeof(double));
     const std::int64_t spectrum_bytes = checked_mul(cells, sizeof(std::complex<float>));
     const std::int64_t label_bytes = checked_mul(cells, sizeof(std::int32_t));
     const std::int64_t cluster_bytes = checked_mul(clusters, bytes_per_cluster);
-    constexpr std::int64_t decomposition_vectors = 4;  // trend, season, their total, residual
+    // Trend, season, their total, the residual and the component being resynthesised.
+    constexpr std::int64_t decomposition_vectors = 5;
     const std::int64_t decomposition_bytes = checked_mul(n, decomposition_vectors * sizeof(double));
     // The frequency and amplitude features and the amplitude of one frame's bins.
     const std::int64_t feature_bytes = checked_mul(shape.bins, 3 * sizeof(float));
     const std::int64_t analysis_bytes = frame_transform_bytes(options.n_fft, paths);
     const std::int64_t synthesis_bytes =
-        checked_add(synthesis_sample_bytes(n), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
+        checked_add(synthesis_sample_bytes(n, true), synthesis_transform_bytes(options.win_len, options.n_fft, paths));
     std::int64_t bytes = 0;
-    for (const std::int64_t term : {series_copy_bytes, spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes,
-                                    feature_bytes, analysis_bytes, synthesis_bytes})
+    for (const std::int64_t term : {spectrum_bytes, label_bytes, cluster_bytes, decomposition_bytes, feature_bytes,
+                                    analysis_bytes, synthesis_bytes})
         bytes = checked_add(bytes, term);
     return bytes;
 }
 
-}  // namespace
-
+// Shape checks of the model, in the order callers see their messages.
 void check_cluster_model(const ClusterModelArgument &model) {
     if (model.centroid_ndim != 2 || model.centroid_cols != 3)
         throw std::invalid_argument("Gabor centroids must have shape (n_clusters, 3).");
@@ -135,25 +131,30 @@ void check_cluster_model(const ClusterModelArgument &model) {
     if (model.centroid_rows < 1) throw std::invalid_argument("Gabor model must contain at least one centroid.");
 }
 
-std::int64_t cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
-                                   SimdPaths paths, std::int64_t components) {
-    const std::int64_t component_bytes = checked_mul(checked_mul(components, n), sizeof(double));
-    return checked_add(cluster_working_set(n, clusters, options, paths), component_bytes);
+}  // namespace
+
+KernelPlan cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options, SimdPaths paths,
+                                 std::int64_t components) {
+    return {cluster_working_set(n, clusters, options, paths), components};
 }
 
 ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const ClusterModelArgument &model,
-                                             const ClusterOptions &options, const std::vector<double> &window,
-                                             const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths) {
+                                             const ClusterOptions &options, const WindowArgument &window_argument,
+                                             const ComponentSink &emit, const CallerHoldings &caller,
+                                             Interrupter &interrupter, SimdPaths paths) {
+    check_cluster_model(model);
+    check_stft_parameters(options.win_len, options.hop, options.n_fft);
+    const std::vector<double> window = window_from(window_argument, options.win_len);
     const std::int64_t n = x.size;
     const std::int64_t clusters = model.centroid_rows;
-    require_working_set(cluster_planned_bytes(n, clusters, options, paths, 0));
+    require_working_set(cluster_planned_bytes(n, clusters, options, paths, 0), caller);
     const StftShape shape = stft_shape(n, options.win_len, options.hop, options.n_fft);
     const std::int64_t cells = shape.frames * shape.bins;
 
-    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(cells));
+    Buffer<std::complex<float>> spectrum(static_cast<std::size_t>(cells));
     stft_frames(x, options.win_len, options.hop, options.n_fft, window, spectrum.data(), interrupter, paths);
 
-    std::vector<std::int32_t> labels(static_cast<std::size_t>(cells));
+    Buffer<std::int32_t> labels(static_cast<std::size_t>(cells));
     std::vector<double> energy(static_cast<std::size_t>(clusters), 0.0);
     assign_bins(spectrum.data(), shape.frames, shape.bins, model, options.use_log_amp, widest_frame_table(paths),
                 labels.data(), energy.data(), interrupter);
@@ -166,7 +167,7 @@ ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const Cluster
     {
         std::int64_t components = 0;
         for (std::int64_t c = 0; c < clusters; ++c) components += selected[c] && present[c];
-        require_working_set(cluster_planned_bytes(n, clusters, options, paths, components));
+        require_working_set(cluster_planned_bytes(n, clusters, options, paths, components), caller);
     }
 
     float scale[3];
@@ -176,11 +177,11 @@ ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const Cluster
     out.n_clusters = clusters;
     out.trend.assign(static_cast<std::size_t>(n), 0.0);
     out.season.assign(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> total(static_cast<std::size_t>(n), 0.0);
+    Samples total(static_cast<std::size_t>(n), 0.0);
 
     // Every cluster's resynthesis divides by the same window energy.
     InverseStft inverse(options.win_len, options.hop, options.n_fft, window, shape.frames, n, paths, interrupter);
-    std::vector<double> component(static_cast<std::size_t>(n));
+    Samples component(static_cast<std::size_t>(n));
     const std::int64_t bins = shape.bins;
 
     for (std::int64_t c = 0; c < clusters; ++c) {
@@ -206,7 +207,7 @@ ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const Cluster
 
         // The centroid's frequency back on the feature scale, with a single rounding.
         const double centre = static_cast<double>(std::fma(model.centroids[c * 3 + 1], scale[1], model.mu[1]));
-        std::vector<double> &part = options.trend_freq_thr >= centre ? out.trend : out.season;
+        Samples &part = options.trend_freq_thr >= centre ? out.trend : out.season;
         for (std::int64_t i = 0; i < n; ++i) {
             part[i] += component[i];
             total[i] += component[i];

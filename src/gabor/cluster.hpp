@@ -10,7 +10,9 @@
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
 #include "common/simd.hpp"
+#include "gabor/stft.hpp"
 
 namespace ostrel::gabor {
 
@@ -28,9 +30,6 @@ struct ClusterModelArgument {
     const float *sigma = nullptr;
 };
 
-// Shape checks of the model, in the order callers see their messages.
-void check_cluster_model(const ClusterModelArgument &model);
-
 struct ClusterOptions {
     std::int32_t win_len = 0;
     std::int32_t hop = 0;
@@ -41,27 +40,28 @@ struct ClusterOptions {
 };
 
 struct ClusterDecomposition {
-    std::vector<double> trend, season, residual;
+    Samples trend, season, residual;
     std::vector<std::int32_t> used_clusters;
     std::int64_t n_clusters = 0;
 };
 
 // Receives each resynthesised component in ascending cluster order, while the next one is built.
-using ComponentSink = std::function<void(std::int32_t cluster, const std::vector<double> &component)>;
+using ComponentSink = std::function<void(std::int32_t cluster, Span<const double> component)>;
 
-// Bytes a call on n samples with `clusters` centroids plans to hold once `components` clusters
-// are to be resynthesised: a copy of the series, the spectrum and its labels, the per-cluster
-// vectors, the decomposition's per-sample vectors, the analysis and the synthesis with their
-// transforms, and the components. The call checks it twice: with no component before anything is allocated, then
-// with the non-empty selected clusters once the labels are known.
-std::int64_t cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options,
-                                   SimdPaths paths, std::int64_t components);
+// What the kernel holds on n samples with `clusters` centroids once `components` clusters are to
+// be resynthesised: the spectrum and its labels, the per-cluster vectors, the decomposition's
+// per-sample vectors, and the analysis and the synthesis with their transforms; the caller's parts
+// are the components. The call checks it twice: with no component before anything is allocated,
+// then with the non-empty selected clusters once the labels are known.
+KernelPlan cluster_planned_bytes(std::int64_t n, std::int64_t clusters, const ClusterOptions &options, SimdPaths paths,
+                                 std::int64_t components);
 
-// Model and STFT arguments already checked; `window` holds win_len samples. The working set is
-// planned up front (std::bad_alloc, MemoryError in Python, before any page is touched), and the
-// components' once the number of non-empty selected clusters is known.
+// Checks the model, the STFT parameters and the window, in that order, and plans its working set
+// with what `caller` holds (std::bad_alloc, MemoryError in Python, before any page is touched),
+// and the components' once the number of non-empty selected clusters is known.
 ClusterDecomposition gabor_cluster_decompose(Span<const double> x, const ClusterModelArgument &model,
-                                             const ClusterOptions &options, const std::vector<double> &window,
-                                             const ComponentSink &emit, Interrupter &interrupter, SimdPaths paths);
+                                             const ClusterOptions &options, const WindowArgument &window,
+                                             const ComponentSink &emit, const CallerHoldings &caller,
+                                             Interrupter &interrupter, SimdPaths paths);
 
 }  // namespace ostrel::gabor

@@ -13,20 +13,6 @@ void check_stft_parameters(std::int32_t win_len, std::int32_t hop, std::int32_t 
         throw std::invalid_argument("Gabor STFT requires win_len > 0, hop > 0, and n_fft >= win_len.");
 }
 
-void check_istft_rank(std::int64_t ndim) {
-    if (ndim != 2) throw std::invalid_argument("Gabor ISTFT spectrum must be 2D.");
-}
-
-void check_istft_parameters(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, std::int32_t length) {
-    if (win_len < 1 || hop < 1 || n_fft < win_len || length < 0)
-        throw std::invalid_argument("Gabor ISTFT requires valid win_len, hop, n_fft, and length.");
-}
-
-void check_istft_bins(std::int64_t bins, std::int32_t n_fft) {
-    if (bins != static_cast<std::int64_t>(n_fft / 2 + 1))
-        throw std::invalid_argument("Gabor ISTFT spectrum bin count must equal n_fft / 2 + 1.");
-}
-
 std::vector<double> window_from(const WindowArgument &window, std::int32_t win_len) {
     if (window.ndim != 1) throw std::invalid_argument("Gabor window must be 1D.");
     if (window.length != win_len) throw std::invalid_argument("Gabor window length must match win_len.");
@@ -49,18 +35,18 @@ std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft,
     return checked_add(frame_transform_bytes(n_fft, paths), checked_add(staged_rows_bytes, staged_samples_bytes));
 }
 
-std::int64_t stft_planned_bytes(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                                SimdPaths paths) {
+KernelPlan stft_planned_bytes(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                              SimdPaths paths) {
     const StftShape shape = stft_shape(n, win_len, hop, n_fft);
-    const std::int64_t series_copy_bytes = checked_mul(n, sizeof(double));
-    const std::int64_t result_bytes = checked_mul(checked_mul(shape.frames, shape.bins), sizeof(std::complex<float>));
-    return checked_add(series_copy_bytes, checked_add(result_bytes, frame_transform_bytes(n_fft, paths)));
+    return {frame_transform_bytes(n_fft, paths), checked_mul(shape.frames, shape.bins)};
 }
 
 void gabor_stft(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                const std::vector<double> &window, const SpectrumAllocator &allocate_result, Interrupter &interrupter,
-                SimdPaths paths) {
-    require_working_set(stft_planned_bytes(x.size, win_len, hop, n_fft, paths));
+                const WindowArgument &window_argument, const SpectrumAllocator &allocate_result,
+                const CallerHoldings &caller, Interrupter &interrupter, SimdPaths paths) {
+    check_stft_parameters(win_len, hop, n_fft);
+    const std::vector<double> window = window_from(window_argument, win_len);
+    require_working_set(stft_planned_bytes(x.size, win_len, hop, n_fft, paths), caller);
     const StftShape shape = stft_shape(x.size, win_len, hop, n_fft);
     stft_frames(x, win_len, hop, n_fft, window, allocate_result(shape), interrupter, paths);
 }
@@ -166,30 +152,31 @@ InverseStft::InverseStft(std::int32_t win_len, std::int32_t hop, std::int32_t n_
     window_energy(window, hop, reaching_, length, kernels_, energy_, interrupter);
 }
 
-std::int64_t synthesis_sample_bytes(std::int64_t length) {
-    // The windowed sum, the window energy and the result (one vector less when the result holds the
-    // energy, counted all the same).
-    constexpr std::int64_t vectors_of_length = 3;
-    return checked_mul(length, vectors_of_length * sizeof(double));
+std::int64_t synthesis_sample_bytes(std::int64_t length, bool energy_of_its_own) {
+    const std::int64_t vectors_of_length = energy_of_its_own ? 2 : 1;
+    return checked_mul(length, vectors_of_length * static_cast<std::int64_t>(sizeof(double)));
 }
 
-std::int64_t istft_planned_bytes(std::int64_t frames, std::int32_t win_len, std::int32_t n_fft, std::int32_t length,
-                                 SimdPaths paths) {
-    const std::int64_t spectrum_copy_bytes =
-        checked_mul(checked_mul(frames, std::int64_t{n_fft} / 2 + 1), sizeof(std::complex<float>));
-    return checked_add(spectrum_copy_bytes,
-                       checked_add(synthesis_sample_bytes(length), synthesis_transform_bytes(win_len, n_fft, paths)));
+KernelPlan istft_planned_bytes(std::int32_t win_len, std::int32_t n_fft, std::int32_t length, SimdPaths paths) {
+    return {checked_add(synthesis_sample_bytes(length, false), synthesis_transform_bytes(win_len, n_fft, paths)),
+            length};
 }
 
-void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len, std::int32_t hop,
-                 std::int32_t n_fft, const std::vector<double> &window, std::int32_t length,
-                 const SamplesAllocator &allocate_result, Interrupter &interrupter, SimdPaths paths) {
-    require_working_set(istft_planned_bytes(frames, win_len, n_fft, length, paths));
+void gabor_istft(const SpectrumArgument &spectrum, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                 const WindowArgument &window_argument, std::int32_t length, const SamplesAllocator &allocate_result,
+                 const CallerHoldings &caller, Interrupter &interrupter, SimdPaths paths) {
+    if (spectrum.ndim != 2) throw std::invalid_argument("Gabor ISTFT spectrum must be 2D.");
+    if (win_len < 1 || hop < 1 || n_fft < win_len || length < 0)
+        throw std::invalid_argument("Gabor ISTFT requires valid win_len, hop, n_fft, and length.");
+    const std::vector<double> window = window_from(window_argument, win_len);
     const std::int64_t bins = n_fft / 2 + 1;
+    if (spectrum.bins != bins) throw std::invalid_argument("Gabor ISTFT spectrum bin count must equal n_fft / 2 + 1.");
+    require_working_set(istft_planned_bytes(win_len, n_fft, length, paths), caller);
     // The result's storage holds the window energy until each sample is divided by it.
     double *out = allocate_result(length);
-    InverseStft inverse(win_len, hop, n_fft, window, frames, length, paths, interrupter, out);
-    inverse.run([&](std::int64_t f, std::complex<float> *) { return spectrum + f * bins; }, out, interrupter);
+    InverseStft inverse(win_len, hop, n_fft, window, spectrum.frames, length, paths, interrupter, out);
+    const std::complex<float> *rows = spectrum.data;
+    inverse.run([&](std::int64_t f, std::complex<float> *) { return rows + f * bins; }, out, interrupter);
 }
 
 }  // namespace ostrel::gabor

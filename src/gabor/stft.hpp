@@ -10,6 +10,7 @@
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
 #include "common/simd.hpp"
 #include "gabor/frame_fft.hpp"
 
@@ -22,12 +23,18 @@ struct WindowArgument {
     const double *data = nullptr;
 };
 
-// Raise std::invalid_argument with the messages callers rely on, in the order they are called.
+// A spectrum argument as the binding received it: its dimensionality, for two dimensions its
+// extents (frames, bins), and its values row-major.
+struct SpectrumArgument {
+    std::int64_t ndim = 2;
+    std::int64_t frames = 0, bins = 0;
+    const std::complex<float> *data = nullptr;
+};
+
+// The checks of the STFT's frame parameters and of a window, which the cluster decomposition makes
+// too: std::invalid_argument with the messages callers rely on. window_from checks the window
+// (1-D, win_len samples) and returns a copy of it.
 void check_stft_parameters(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft);
-void check_istft_rank(std::int64_t ndim);
-void check_istft_parameters(std::int32_t win_len, std::int32_t hop, std::int32_t n_fft, std::int32_t length);
-void check_istft_bins(std::int64_t bins, std::int32_t n_fft);
-// Checks the window (1-D, win_len samples) and returns a copy of it.
 std::vector<double> window_from(const WindowArgument &window, std::int32_t win_len);
 
 struct StftShape {
@@ -47,18 +54,18 @@ std::int64_t synthesis_transform_bytes(std::int32_t win_len, std::int32_t n_fft,
 // known to fit (the binding creates the NumPy array there).
 using SpectrumAllocator = std::function<std::complex<float> *(const StftShape &shape)>;
 
-// Bytes gabor_stft plans to hold for n samples: a copy of the series (the binding reads one, as the
-// interrupt checks run Python signal handlers), the result and the frame transform.
-std::int64_t stft_planned_bytes(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                                SimdPaths paths);
+// What gabor_stft holds for n samples (parameters checked): the frame transform; the caller's parts
+// are the cells of the (frames, bins) result.
+KernelPlan stft_planned_bytes(std::int64_t n, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                              SimdPaths paths);
 
-// The STFT of x (parameters and window already checked): plans its working set (raising
-// std::bad_alloc, MemoryError in Python, before any page is touched when it cannot be held), asks
-// `allocate_result` for the result's storage and writes the frames x bins half spectra into it,
-// row-major.
+// The STFT of x: checks the parameters and the window in that order, plans its working set with
+// what `caller` holds (raising std::bad_alloc, MemoryError in Python, before any page is touched
+// when it cannot be held), asks `allocate_result` for the result's storage and writes the frames x
+// bins half spectra into it, row-major.
 void gabor_stft(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
-                const std::vector<double> &window, const SpectrumAllocator &allocate_result, Interrupter &interrupter,
-                SimdPaths paths);
+                const WindowArgument &window, const SpectrumAllocator &allocate_result, const CallerHoldings &caller,
+                Interrupter &interrupter, SimdPaths paths);
 
 // The frames of the STFT written into `out`, whose working set the caller has planned.
 void stft_frames(Span<const double> x, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
@@ -108,25 +115,25 @@ private:
     Buffer<double> samples_;
 };
 
-// Bytes held by InverseStft into `length` samples beyond the transforms' (the windowed sum and the
-// window energy), and by the result.
-std::int64_t synthesis_sample_bytes(std::int64_t length);
+// Bytes held by InverseStft into `length` samples beyond the transforms': the windowed sum, and
+// the window energy unless it is kept in the caller's storage.
+std::int64_t synthesis_sample_bytes(std::int64_t length, bool energy_of_its_own);
 
 // Hands out the storage of the `length` samples of the result once the call's working set is
 // known to fit (the binding creates the NumPy array there).
 using SamplesAllocator = std::function<double *(std::int64_t length)>;
 
-// Bytes gabor_istft plans to hold for `frames` rows into `length` samples: a copy of the spectrum
-// (the binding reads one, as the interrupt checks run Python signal handlers),
-// synthesis_sample_bytes and synthesis_transform_bytes.
-std::int64_t istft_planned_bytes(std::int64_t frames, std::int32_t win_len, std::int32_t n_fft, std::int32_t length,
-                                 SimdPaths paths);
+// What gabor_istft holds into `length` samples (parameters checked): the windowed sum and the
+// synthesis transform (the window energy is kept in the result); the caller's parts are the
+// `length` samples of the result.
+KernelPlan istft_planned_bytes(std::int32_t win_len, std::int32_t n_fft, std::int32_t length, SimdPaths paths);
 
-// The inverse STFT of `frames` rows of a (frames, n_fft / 2 + 1) complex64 spectrum (parameters
-// and window already checked), after the same up-front plan of its working set as gabor_stft.
-void gabor_istft(const std::complex<float> *spectrum, std::int64_t frames, std::int32_t win_len, std::int32_t hop,
-                 std::int32_t n_fft, const std::vector<double> &window, std::int32_t length,
-                 const SamplesAllocator &allocate_result, Interrupter &interrupter, SimdPaths paths);
+// The inverse STFT of a (frames, n_fft / 2 + 1) complex64 spectrum: checks the spectrum's rank,
+// the parameters, the window and the spectrum's bins in that order, then plans, allocates and
+// computes as gabor_stft does.
+void gabor_istft(const SpectrumArgument &spectrum, std::int32_t win_len, std::int32_t hop, std::int32_t n_fft,
+                 const WindowArgument &window, std::int32_t length, const SamplesAllocator &allocate_result,
+                 const CallerHoldings &caller, Interrupter &interrupter, SimdPaths paths);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <stdexcept>
 
+#include "common/buffer.hpp"
+#include "common/memory.hpp"
 #include "ssa/lanczos_svd.hpp"
 #include "ssa/normal_deviates.hpp"
 
@@ -133,8 +134,8 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
     // Left uninitialised: the fill writes every value, and zeroing first would cost a full extra
     // pass over a matrix that can be hundreds of megabytes.
-    const std::unique_ptr<double[]> a(new double[static_cast<std::size_t>(rows * cols)]);
-    embedding.fill(a.get());
+    const UninitialisedBuffer<double> a(static_cast<std::size_t>(checked_mul(rows, cols)));
+    embedding.fill(a.data());
     NormalDeviateStream stream(seed);  // one stream per call: its cache carries over components
     const std::int32_t sweeps = std::max<std::int32_t>(power_iterations, 2);
 
@@ -156,7 +157,7 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             // u and scaled by u's norm afterwards: the same vector as A^T applied to the
             // normalised u, up to rounding, with half the memory traffic.
             std::fill(w.begin(), w.end(), 0.0);
-            power_passes::sweep(a.get(), rows, cols, v.data(), u.data(), w.data(), has_pending ? &pending : nullptr,
+            power_passes::sweep(a.data(), rows, cols, v.data(), u.data(), w.data(), has_pending ? &pending : nullptr,
                                 simd, interrupter);
             has_pending = false;
             const double nu = norm(u);
@@ -167,7 +168,7 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
             v.swap(w);
             normalise(v);
         }
-        power_passes::multiply(a.get(), rows, cols, v.data(), av.data(), simd, interrupter);
+        power_passes::multiply(a.data(), rows, cols, v.data(), av.data(), simd, interrupter);
         const double sigma = dot(u, av);
         if (!std::isfinite(sigma) || std::fabs(sigma) <= 1e-10) break;  // nothing left worth a component
         orient_eigenvectors(u, v);

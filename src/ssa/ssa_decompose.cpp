@@ -96,10 +96,10 @@ Paths choose_paths(Mode mode, std::int64_t n, std::int64_t channels, std::int64_
 // channels and their vectors: the Lanczos bases, or the power iteration's accepted triples. An
 // unknown mode is refused once the matrix would exist, so all it can need before its error is the
 // matrix.
-std::int64_t planned_bytes(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t n, std::int64_t channels,
-                           const Paths &paths) {
+KernelPlan planned_bytes(std::int64_t rows, std::int64_t cols, std::int64_t r, std::int64_t n, std::int64_t channels,
+                         const Paths &paths) {
     const std::int64_t matrix = checked_mul(rows, cols);
-    if (paths.mode == Mode::unknown) return checked_mul(matrix, static_cast<std::int64_t>(sizeof(double)));
+    if (paths.mode == Mode::unknown) return {checked_mul(matrix, static_cast<std::int64_t>(sizeof(double))), 0};
     const std::int64_t samples = checked_mul(n, channels);
     std::int64_t solver_values;
     if (paths.matrix_free) {
@@ -122,9 +122,11 @@ std::int64_t planned_bytes(std::int64_t rows, std::int64_t cols, std::int64_t r,
             solver_values, HankelOperator::bytes(n, channels, HankelOperator::Use::averaging) / sizeof(double));
     const std::int64_t components = checked_mul(r, samples);
     const std::int64_t grouping = fft::StrongestBin::bytes(n) / sizeof(double);
-    const std::int64_t values = checked_add(
-        checked_add(checked_add(solver_values, checked_mul(2, components)), checked_mul(8, samples)), grouping);
-    return checked_mul(values, static_cast<std::int64_t>(sizeof(double)));
+    // Trend, season, the detrended series and the residual.
+    const std::int64_t sums = checked_mul(4, samples);
+    const std::int64_t values =
+        checked_add(checked_add(checked_add(solver_values, checked_mul(2, components)), sums), grouping);
+    return {checked_mul(values, static_cast<std::int64_t>(sizeof(double))), r};
 }
 
 // The largest |value| of a series known to be finite.
@@ -174,8 +176,8 @@ struct Decomposition {
 };
 
 Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int64_t m, const SsaRequest &request,
-                                 const char *method, bool report_frequencies, SvdService &svd,
-                                 Interrupter &interrupter) {
+                                 const char *method, bool report_frequencies, const CallerHoldings &caller,
+                                 SvdService &svd, Interrupter &interrupter) {
     const std::int64_t window = request.window;
     const std::int64_t k = n - window + 1;
     const std::int64_t rows = checked_mul(m, window);
@@ -185,7 +187,7 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     // machine is reported first.
     const Mode mode = requested_mode(request.speed_mode);
     const Paths paths = choose_paths(mode, n, m, window, k, r, request.exact_solver);
-    require_working_set(planned_bytes(rows, k, r, n, m, paths));
+    require_working_set(planned_bytes(rows, k, r, n, m, paths), caller);
     if (mode == Mode::unknown)
         throw std::invalid_argument(std::string(method) + " native speed_mode must be 'exact' or 'fast'.");
     // NumPy's SVD refuses a matrix holding an infinity or a NaN; so does the solver in its place,
@@ -272,8 +274,8 @@ SsaPaths ssa_paths(std::int64_t n, std::int64_t channels, std::int32_t window, s
     return {paths.matrix_free, paths.fft_averaging, paths.solver};
 }
 
-std::int64_t ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
-                               const std::string &speed_mode) {
+KernelPlan ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
+                             const std::string &speed_mode) {
     const std::int64_t cols = n - window + 1;
     const std::int64_t rows = checked_mul(channels, window);
     const std::int64_t r = effective_rank(rank, rows, cols);
@@ -282,12 +284,13 @@ std::int64_t ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32
     return planned_bytes(rows, cols, r, n, channels, paths);
 }
 
-SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
+SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, const CallerHoldings &caller, SvdService &svd,
+                        Interrupter &interrupter) {
     const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("SSA requires series length >= 4.");
     if (request.window < 2 || request.window >= n)
         throw std::invalid_argument("SSA window must satisfy 2 <= window < len(y).");
-    Decomposition d = decompose_channels(y, n, 1, request, "SSA", false, svd, interrupter);
+    Decomposition d = decompose_channels(y, n, 1, request, "SSA", false, caller, svd, interrupter);
     SsaResult result;
     result.trend = std::move(d.trend);
     result.season = std::move(d.season);
@@ -299,13 +302,16 @@ SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdServ
     return result;
 }
 
-MssaResult mssa_decompose(Span<const double> y, std::int64_t n, std::int64_t m, const SsaRequest &request,
+MssaResult mssa_decompose(const ChannelsArgument &channels, const SsaRequest &request, const CallerHoldings &caller,
                           SvdService &svd, Interrupter &interrupter) {
+    if (channels.ndim != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
+    const std::int64_t n = channels.rows, m = channels.cols;
+    const Span<const double> y(channels.data, checked_mul(n, m));
     if (n < 4) throw std::invalid_argument("MSSA requires length >= 4.");
     if (m < 2) throw std::invalid_argument("MSSA requires at least two channels.");
     if (request.window < 2 || request.window >= n)
         throw std::invalid_argument("MSSA window must satisfy 2 <= window < len(y).");
-    Decomposition d = decompose_channels(y, n, m, request, "MSSA", true, svd, interrupter);
+    Decomposition d = decompose_channels(y, n, m, request, "MSSA", true, caller, svd, interrupter);
     MssaResult result;
     result.trend = std::move(d.trend);
     result.season = std::move(d.season);

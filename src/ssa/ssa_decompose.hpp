@@ -8,6 +8,7 @@
 
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
 #include "common/svd_service.hpp"
 #include "ssa/grouping.hpp"
 
@@ -51,15 +52,19 @@ struct SsaPaths {
 SsaPaths ssa_paths(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
                    const std::string &speed_mode);
 
-// Bytes such a call (ssa_decompose for one channel, mssa_decompose for more) holds at its peak,
-// for the memory check it makes before allocating: what its solver holds on the paths above, its
-// components twice, eight vectors of the samples and the grouping's transform. A mode that names no
-// solver plans the trajectory matrix alone, which exists before the mode is refused.
-std::int64_t ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
-                               const std::string &speed_mode);
+// What such a call (ssa_decompose for one channel, mssa_decompose for more) holds at its peak, for
+// the memory check it makes before allocating: what its solver holds on the paths above (NumPy's
+// SVD included), its components twice, four vectors of the samples (trend, season, the detrended
+// series, the residual) and the grouping's transform; the caller's parts are the r components.
+// A mode that names no solver plans the trajectory matrix alone, which exists before the mode is
+// refused.
+KernelPlan ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t window, std::int32_t rank,
+                             const std::string &speed_mode);
 
-// Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order).
-SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, SvdService &svd, Interrupter &interrupter);
+// Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order),
+// then checks its plan with what `caller` holds (std::bad_alloc, MemoryError in Python).
+SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, const CallerHoldings &caller, SvdService &svd,
+                        Interrupter &interrupter);
 
 struct MssaResult {
     // N x M row-major (time by channel).
@@ -72,9 +77,17 @@ struct MssaResult {
     SsaSolver solver = SsaSolver::numpy_svd;
 };
 
-// `y` is the N x M input, row-major. Raises std::invalid_argument with the MSSA messages (length,
-// channels, window, speed_mode, in that order); the 2-D test belongs to the caller.
-MssaResult mssa_decompose(Span<const double> y, std::int64_t n, std::int64_t m, const SsaRequest &request,
+// The input as the binding received it: its dimensionality and, for two dimensions, its N rows
+// (time) and M columns (channels), the values row-major.
+struct ChannelsArgument {
+    std::int64_t ndim = 2;
+    std::int64_t rows = 0, cols = 0;
+    const double *data = nullptr;
+};
+
+// Raises std::invalid_argument with the MSSA messages (2-D, length, channels, window, speed_mode,
+// in that order), then checks its plan as ssa_decompose does.
+MssaResult mssa_decompose(const ChannelsArgument &y, const SsaRequest &request, const CallerHoldings &caller,
                           SvdService &svd, Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -144,7 +144,7 @@ struct Lengths {
 
 Lengths lengths_of(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
     Lengths l;
-    l.m = n - (n % 2);
+    l.m = vmd_mode_length(n);
     l.T = 2 * l.m;
     l.half = l.T / 2;
     l.modes = std::max<std::int32_t>(params.K, 1);
@@ -160,36 +160,35 @@ Lengths lengths_of(std::int64_t n, const VmdParams &params, VmdStoredBins stored
     return l;
 }
 
-template <typename T>
-void release(std::vector<T> &v) {
-    std::vector<T>().swap(v);
+template <typename Vector>
+void release(Vector &v) {
+    Vector().swap(v);
 }
 
 }  // namespace
 
-std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
+KernelPlan vmd_planned_bytes(std::int64_t n, const VmdParams &params, VmdStoredBins stored) {
     const Lengths l = lengths_of(n, params, stored);
     constexpr std::int64_t complex_bytes = sizeof(Complex), real_bytes = sizeof(double);
-    constexpr std::int64_t python_float_bytes = 32;
-    // The copy of the series the binding reads (NumPy's FFT and the interrupt checks run Python code).
-    const std::int64_t series_copy = checked_mul(n, real_bytes);
     // The current and the next spectrum of every mode.
     const std::int64_t mode_spectra = checked_mul(checked_mul(checked_mul(2, l.modes), l.bins), complex_bytes);
     // Per stored bin: F+, the dual variable and its successor, the running sum s, the frequency.
     const std::int64_t bin_vectors = checked_mul(l.bins, 4 * complex_bytes + real_bytes);
-    // The modes in time: ours, then twice as result arrays ("modes" and the copy in "components").
-    const std::int64_t modes_in_time = checked_mul(checked_mul(checked_mul(3, l.modes), l.m), real_bytes);
-    // The centre frequencies: ours, the result array and the list of Python floats in "meta".
-    const std::int64_t centre_frequencies = checked_mul(l.modes, 2 * real_bytes + python_float_bytes);
+    // The modes in time.
+    const std::int64_t modes_in_time = checked_mul(checked_mul(l.modes, l.m), real_bytes);
+    // The centre frequencies.
+    const std::int64_t centre_frequencies = checked_mul(l.modes, real_bytes);
     // The mirrored series or a full spectrum, the service's answer and our copy of it.
     const std::int64_t transforms = checked_mul(l.T, 3 * complex_bytes);
     std::int64_t bytes = 0;
-    for (const std::int64_t term :
-         {series_copy, mode_spectra, bin_vectors, modes_in_time, centre_frequencies, transforms})
+    for (const std::int64_t term : {mode_spectra, bin_vectors, modes_in_time, centre_frequencies, transforms})
         bytes = checked_add(bytes, term);
-    return bytes;
+    return {bytes, l.modes};
 }
 
+namespace {
+
+// Start frequencies for K' modes of a series of even length m (before the DC pin).
 std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
                                           std::uint32_t seed) {
     std::vector<double> omega(static_cast<std::size_t>(mode_count), 0.0);
@@ -211,28 +210,33 @@ std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t 
     return omega;
 }
 
-VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, FftService &fft, Interrupter &interrupter,
-                        VmdStoredBins stored) {
+}  // namespace
+
+std::int64_t vmd_mode_length(std::int64_t n) { return n - (n % 2); }
+
+VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, const CallerHoldings &caller, FftService &fft,
+                        Interrupter &interrupter, VmdStoredBins stored) {
     const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("VMD requires series length >= 4.");
     const Lengths lengths = lengths_of(n, params, stored);
     const std::int64_t m = lengths.m, h = m / 2, T = lengths.T, half = lengths.half, modes = lengths.modes;
     const std::int64_t lo = lengths.lo, bins = lengths.bins;
 
-    require_working_set(vmd_planned_bytes(n, params, stored));
+    require_working_set(vmd_planned_bytes(n, params, stored), caller);
 
-    std::vector<Complex> spectrum(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
+    Buffer<Complex> spectrum(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
     {
-        std::vector<double> mirrored(static_cast<std::size_t>(T));
+        Samples mirrored(static_cast<std::size_t>(T));
         for (std::int64_t i = 0; i < h; ++i) mirrored[i] = y[h - 1 - i];
         for (std::int64_t i = 0; i < m; ++i) mirrored[h + i] = y[i];
         for (std::int64_t r = 0; r < h; ++r) mirrored[h + m + r] = y[m - 1 - r];
-        const std::vector<Complex> transform = fft.forward(mirrored);
+        Buffer<Complex> transform(static_cast<std::size_t>(T));
+        fft.forward(mirrored, transform.data());
         // Shifted so that the zero frequency sits at `half`; the negative half stays zero.
         for (std::int64_t i = half; i < T; ++i) spectrum[i - lo] = transform[i - half];
     }
 
-    std::vector<double> freq(static_cast<std::size_t>(bins));
+    Samples freq(static_cast<std::size_t>(bins));
     for (std::int64_t i = lo; i < T; ++i) freq[i - lo] = static_cast<double>(i) / static_cast<double>(T) - 0.5;
 
     std::vector<double> omega = vmd_start_frequencies(modes, m, params.init, params.seed);
@@ -240,10 +244,10 @@ VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, FftServic
     std::vector<double> omega_next(omega.size(), 0.0);
 
     const std::size_t set_size = static_cast<std::size_t>(modes * bins);
-    std::vector<Complex> current(set_size, Complex(0.0, 0.0)), next(set_size, Complex(0.0, 0.0));
-    std::vector<Complex> dual(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
-    std::vector<Complex> dual_next(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
-    std::vector<Complex> residual_sum(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
+    Buffer<Complex> current(set_size, Complex(0.0, 0.0)), next(set_size, Complex(0.0, 0.0));
+    Buffer<Complex> dual(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
+    Buffer<Complex> dual_next(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
+    Buffer<Complex> residual_sum(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
 
     VmdResult result;
     result.mode_count = modes;
@@ -291,7 +295,7 @@ VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, FftServic
     release(spectrum);
 
     result.modes.assign(static_cast<std::size_t>(checked_mul(modes, m)), 0.0);
-    std::vector<Complex> full(static_cast<std::size_t>(T));
+    Buffer<Complex> full(static_cast<std::size_t>(T)), signal(static_cast<std::size_t>(T));
     for (std::int64_t k = 0; k < modes; ++k) {
         const Complex *u = current.data() + k * bins + (half - lo);  // u[p] is bin half + p
         // Hermitian completion from the non-negative half; every entry is written.
@@ -299,7 +303,7 @@ VmdResult vmd_decompose(Span<const double> y, const VmdParams &params, FftServic
         for (std::int64_t p = 0; p < half; ++p) full[half - p] = std::conj(u[p]);
         full[0] = std::conj(full[T - 1]);
         std::rotate(full.begin(), full.begin() + half, full.end());  // undo the shift
-        const std::vector<Complex> signal = fft.inverse(full);
+        fft.inverse(full, signal.data());
         double *row = result.modes.data() + k * m;
         for (std::int64_t i = 0; i < m; ++i) row[i] = signal[h + i].real();
     }

@@ -9,6 +9,7 @@
 #include "common/buffer.hpp"
 #include "common/fft_service.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
 
 namespace ostrel {
 
@@ -26,29 +27,30 @@ struct VmdParams {
 struct VmdResult {
     std::int64_t mode_count = 0;   // K' = max(K, 1)
     std::int64_t mode_length = 0;  // m, the series length rounded down to even
-    std::vector<double> modes;     // mode_count x mode_length, row k is mode k
+    Samples modes;                 // mode_count x mode_length, row k is mode k
     std::vector<double> omega;     // final centre frequencies, cycles per sample
     std::int64_t iterations = 0;
 };
 
-// Start frequencies for K' modes of a series of even length m (before the DC pin).
-std::vector<double> vmd_start_frequencies(std::int64_t mode_count, std::int64_t m, std::int32_t init,
-                                          std::uint32_t seed);
+// The length m of each mode of a series of n samples: n rounded down to even.
+std::int64_t vmd_mode_length(std::int64_t n);
 
 // Which bins of the spectrum the iteration stores. `half_where_exact` keeps only the non-negative
 // half wherever the negative one provably stays zero (vmd.cpp says when); `whole` iterates every
 // bin, which gives the same bits more slowly and is how the C++ checks verify the shortcut.
 enum class VmdStoredBins { half_where_exact, whole };
 
-// Bytes a call on n samples holds at its peak, for the memory check it makes before allocating:
-// a copy of the series (the binding reads one), the modes' spectra, the per-bin vectors, the
-// modes in time (with the binding's two result arrays of them), the centre frequencies and the
-// transforms.
-std::int64_t vmd_planned_bytes(std::int64_t n, const VmdParams &params,
-                               VmdStoredBins stored = VmdStoredBins::half_where_exact);
+// What the kernel holds at its peak on n samples: the modes' spectra, the per-bin vectors, the modes
+// in time, the centre frequencies and the transforms (with the service's answers); the caller's
+// parts are the K' modes.
+KernelPlan vmd_planned_bytes(std::int64_t n, const VmdParams &params,
+                             VmdStoredBins stored = VmdStoredBins::half_where_exact);
 
-// Calls the forward transform once and the inverse once per mode, never inside the iteration.
-VmdResult vmd_decompose(Span<const double> series, const VmdParams &params, FftService &fft, Interrupter &interrupter,
+// Checks the length, then its plan with what `caller` holds (std::bad_alloc, MemoryError in
+// Python). Calls the forward transform once and the inverse once per mode, never inside the
+// iteration.
+VmdResult vmd_decompose(Span<const double> series, const VmdParams &params, const CallerHoldings &caller,
+                        FftService &fft, Interrupter &interrupter,
                         VmdStoredBins stored = VmdStoredBins::half_where_exact);
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 // A test-only program for tests/test_memory_plans.py, which holds each function's measured peak
-// memory against its plan: it prints the bytes a call plans to hold, computed by the very function
-// the call checks before it allocates, for the sizes and options read from standard input.
+// memory against its plan: it prints the bytes a call plans to hold, the kernel's plan and the
+// entry point's holdings computed by the very functions the call checks before it allocates, for
+// the sizes and options read from standard input.
 //
 // One request a line (a period of "none" is an absent one), one answer a line:
 //   ma N TREND_WINDOW SEASON_PERIOD              -> bytes
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "binding/holdings.hpp"
 #include "classical/ma_baseline.hpp"
 #include "classical/std_decompose.hpp"
 #include "gabor/cluster.hpp"
@@ -50,32 +52,43 @@ bool answer(const std::string &function) {
     std::string period, variant, mode, alpha, tau;
     if (function == "ma") {
         if (!read(n, trend_window, period)) return false;
-        std::cout << ostrel::ma_baseline_planned_bytes(n, trend_window, optional_int(period));
+        std::cout << ostrel::planned_total(ostrel::ma_baseline_planned_bytes(n, trend_window, optional_int(period)),
+                                           ostrel::binding::ma_baseline_holdings(n));
     } else if (function == "std") {
         if (!read(n, period, variant, max_period_search)) return false;
-        std::cout << ostrel::std_planned_bytes(n, optional_int(period), ostrel::normalise_std_variant(variant),
-                                               max_period_search);
+        std::cout << ostrel::planned_total(
+            ostrel::std_planned_bytes(n, optional_int(period), ostrel::normalise_std_variant(variant),
+                                      max_period_search),
+            ostrel::binding::std_holdings(n));
     } else if (function == "ssa") {
         if (!read(n, channels, window, rank, mode)) return false;
         const ostrel::SsaPaths paths = ostrel::ssa_paths(n, channels, window, rank, mode);
-        std::cout << ostrel::ssa_planned_bytes(n, channels, window, rank, mode) << ' ' << paths.matrix_free << ' '
-                  << paths.fft_averaging << ' ' << static_cast<int>(paths.solver);
+        std::cout << ostrel::planned_total(ostrel::ssa_planned_bytes(n, channels, window, rank, mode),
+                                           ostrel::binding::ssa_holdings(n, channels, channels > 1))
+                  << ' ' << paths.matrix_free << ' ' << paths.fft_averaging << ' ' << static_cast<int>(paths.solver);
     } else if (function == "vmd") {
         ostrel::VmdParams params;
         if (!read(n, alpha, tau, params.K)) return false;
         params.alpha = real(alpha);
         params.tau = real(tau);
-        std::cout << ostrel::vmd_planned_bytes(n, params);
+        std::cout << ostrel::planned_total(ostrel::vmd_planned_bytes(n, params),
+                                           ostrel::binding::vmd_holdings(n, ostrel::vmd_mode_length(n)));
     } else if (function == "stft") {
         if (!read(n, win_len, hop, n_fft)) return false;
-        std::cout << ostrel::gabor::stft_planned_bytes(n, win_len, hop, n_fft, SimdPaths::allowed);
+        std::cout << ostrel::planned_total(
+            ostrel::gabor::stft_planned_bytes(n, win_len, hop, n_fft, SimdPaths::allowed),
+            ostrel::binding::stft_holdings(n));
     } else if (function == "istft") {
         if (!read(frames, win_len, n_fft, length)) return false;
-        std::cout << ostrel::gabor::istft_planned_bytes(frames, win_len, n_fft, length, SimdPaths::allowed);
+        std::cout << ostrel::planned_total(
+            ostrel::gabor::istft_planned_bytes(win_len, n_fft, length, SimdPaths::allowed),
+            ostrel::binding::istft_holdings(frames * (n_fft / 2 + 1)));
     } else if (function == "cluster") {
         ostrel::gabor::ClusterOptions options;
         if (!read(n, clusters, options.win_len, options.hop, options.n_fft, components)) return false;
-        std::cout << ostrel::gabor::cluster_planned_bytes(n, clusters, options, SimdPaths::allowed, components);
+        std::cout << ostrel::planned_total(
+            ostrel::gabor::cluster_planned_bytes(n, clusters, options, SimdPaths::allowed, components),
+            ostrel::binding::cluster_holdings(n));
     } else {
         return false;
     }

@@ -94,9 +94,11 @@ int main() {
                 write_values(r.residual);
             };
             if (channels == 1)
-                answer(ostrel::ssa_decompose(ostrel::Span<const double>(y), request, svd, interrupter));
+                answer(ostrel::ssa_decompose(ostrel::Span<const double>(y), request, ostrel::CallerHoldings{}, svd,
+                                             interrupter));
             else
-                answer(ostrel::mssa_decompose(ostrel::Span<const double>(y), n, channels, request, svd, interrupter));
+                answer(ostrel::mssa_decompose({2, n, channels, y.data()}, request, ostrel::CallerHoldings{}, svd,
+                                              interrupter));
         } catch (const std::exception &error) {
             std::fprintf(stderr, "%s\n", error.what());
             write_int(-1);

@@ -29,17 +29,24 @@ struct Case {
 const Case cases[] = {{8, 8, 2},      {64, 48, 16},      {512, 512, 128}, {512, 300, 700}, {250, 250, 50},
                       {365, 300, 91}, {1801, 1801, 450}, {12, 9, 4},      {1, 1, 1},       {3, 2, 1}};
 
+ostrel::gabor::WindowArgument window_argument(const std::vector<double> &window) {
+    ostrel::gabor::WindowArgument w;
+    w.length = static_cast<std::int64_t>(window.size());
+    w.data = window.data();
+    return w;
+}
+
 std::vector<std::complex<float>> stft(const std::vector<double> &x, const Case &c, const std::vector<double> &window,
                                       SimdPaths paths) {
     std::vector<std::complex<float>> out;
     ostrel::Interrupter interrupter;
     ostrel::gabor::gabor_stft(
-        x, c.win_len, c.hop, c.n_fft, window,
+        x, c.win_len, c.hop, c.n_fft, window_argument(window),
         [&](const ostrel::gabor::StftShape &shape) {
             out.resize(static_cast<std::size_t>(shape.frames * shape.bins));
             return out.data();
         },
-        interrupter, paths);
+        ostrel::CallerHoldings{}, interrupter, paths);
     return out;
 }
 
@@ -48,13 +55,17 @@ std::vector<double> istft(const std::vector<std::complex<float>> &spectrum, cons
     const std::int64_t frames = static_cast<std::int64_t>(spectrum.size()) / (c.n_fft / 2 + 1);
     std::vector<double> out;
     ostrel::Interrupter interrupter;
+    ostrel::gabor::SpectrumArgument z;
+    z.frames = frames;
+    z.bins = c.n_fft / 2 + 1;
+    z.data = spectrum.data();
     ostrel::gabor::gabor_istft(
-        spectrum.data(), frames, c.win_len, c.hop, c.n_fft, window, length,
+        z, c.win_len, c.hop, c.n_fft, window_argument(window), length,
         [&](std::int64_t samples) {
             out.resize(static_cast<std::size_t>(samples));
             return out.data();
         },
-        interrupter, paths);
+        ostrel::CallerHoldings{}, interrupter, paths);
     return out;
 }
 

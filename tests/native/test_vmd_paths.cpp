@@ -1,5 +1,6 @@
 // The VMD iteration on the non-negative half of the spectrum against the iteration over every
 // bin, which it must reproduce bit for bit; transforms come from a direct DFT stand-in.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -31,15 +32,16 @@ class DirectDft final : public ostrel::FftService {
 public:
     int forward_calls = 0, inverse_calls = 0;
 
-    std::vector<Complex> forward(const std::vector<double> &samples) override {
+    void forward(ostrel::Span<const double> samples, Complex *out) override {
         ++forward_calls;
-        return direct_dft(std::vector<Complex>(samples.begin(), samples.end()), -1.0);
+        const std::vector<Complex> transform = direct_dft(std::vector<Complex>(samples.begin(), samples.end()), -1.0);
+        std::copy(transform.begin(), transform.end(), out);
     }
-    std::vector<Complex> inverse(const std::vector<Complex> &spectrum) override {
+    void inverse(ostrel::Span<const Complex> spectrum, Complex *out) override {
         ++inverse_calls;
-        std::vector<Complex> out = direct_dft(spectrum, 1.0);
-        for (Complex &v : out) v /= static_cast<double>(out.size());
-        return out;
+        const std::vector<Complex> transform = direct_dft(std::vector<Complex>(spectrum.begin(), spectrum.end()), 1.0);
+        for (std::size_t k = 0; k < transform.size(); ++k)
+            out[k] = transform[k] / static_cast<double>(transform.size());
     }
 };
 
@@ -53,16 +55,17 @@ std::vector<double> tones(std::size_t n) {
     return y;
 }
 
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+template <class A, class B>
+bool same_bits(const A &a, const B &b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 void check_half_matches_whole(const std::vector<double> &y, const ostrel::VmdParams &params) {
     DirectDft half_services, whole_services;
     ostrel::Interrupter quiet;
-    const ostrel::VmdResult half = ostrel::vmd_decompose(y, params, half_services, quiet);
+    const ostrel::VmdResult half = ostrel::vmd_decompose(y, params, ostrel::CallerHoldings{}, half_services, quiet);
     const ostrel::VmdResult whole =
-        ostrel::vmd_decompose(y, params, whole_services, quiet, ostrel::VmdStoredBins::whole);
+        ostrel::vmd_decompose(y, params, ostrel::CallerHoldings{}, whole_services, quiet, ostrel::VmdStoredBins::whole);
     CHECK(half.iterations == whole.iterations);
     CHECK(half.iterations >= 1);
     CHECK(same_bits(half.modes, whole.modes));
