@@ -42,9 +42,6 @@ std::optional<double> read_optional_float(const py::handle &value) {
     return py::cast<double>(value);
 }
 
-// An empty array created through the binding library's public API makes it look NumPy up now.
-void prepare_numpy_access() { (void)py::array_t<double>(0); }
-
 Interrupter python_interrupter() {
     return Interrupter([] {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();

@@ -65,11 +65,6 @@ Span<const double> kernel_series(const F64Array &array, PythonRuns python, std::
 std::optional<std::int32_t> read_optional_int(const py::handle &value);
 std::optional<double> read_optional_float(const py::handle &value);
 
-// Looks NumPy's C API up for the array conversions, once, at import. The binding library would do
-// it on the first call that converts an array, letting go of the interpreter lock while it does:
-// harmless during an import, but in a call another thread could then change the caller's arrays.
-void prepare_numpy_access();
-
 // An interrupt check that raises the pending Python exception (KeyboardInterrupt after Ctrl-C).
 Interrupter python_interrupter();
 

@@ -1,7 +1,6 @@
 // The module's table of contents: the docstring, then the functions in their public order.
 #include <pybind11/pybind11.h>
 
-#include "binding/conversions.hpp"
 #include "binding/registration.hpp"
 #include "binding/result_memory.hpp"
 
@@ -9,8 +8,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_ostrel_native, module, py::multiple_interpreters::not_supported()) {
     module.doc() = "Native C++ kernels for Ostrel.";
-    ostrel::binding::prepare_numpy_access();
-    ostrel::binding::import_numpy_c_api();
+    ostrel::binding::import_numpy();
     ostrel::binding::register_ssa_decompose(module);
     ostrel::binding::register_std_decompose(module);
     ostrel::binding::register_ma_baseline_decompose(module);

@@ -1,9 +1,10 @@
-// The one translation unit that calls NumPy's C API directly: its function table is looked up
-// here, at import (import_numpy_c_api), and nowhere else.
+// The one translation unit that calls NumPy's C API directly: its function tables are looked up
+// here, at import (import_numpy), and nowhere else.
 #define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
 #include "binding/result_memory.hpp"
 
 #include <numpy/arrayobject.h>
+#include <pybind11/numpy.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,9 @@ PyObject *large_page_capsule = nullptr;
 
 }  // namespace
 
-void import_numpy_c_api() {
+void import_numpy() {
+    // An empty array created through the binding library's public API makes it look its table up.
+    (void)py::array_t<double>(0);
     if (PyArray_ImportNumPyAPI() < 0) throw py::error_already_set();
     if (large_page_capsule) return;  // the module body ran before in this process
     large_page_capsule = PyCapsule_New(&large_page_handler, "mem_handler", nullptr);

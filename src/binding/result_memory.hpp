@@ -12,8 +12,12 @@
 
 namespace ostrel::binding {
 
-// Looks NumPy's C API up and prepares the handler; called once, at import.
-void import_numpy_c_api();
+// Looks NumPy's C API up, once, at import, for both of the module's users of it: the binding
+// library's array conversions, which would otherwise do it on the first call that converts an
+// array, letting go of the interpreter lock while it does (harmless during an import, but in a
+// call another thread could then change the caller's arrays), and the handler above, which it
+// prepares.
+void import_numpy();
 
 // While alive, and only when `bytes` reaches a huge page, NumPy allocates through that handler;
 // the caller's handler is put back on every exit.

@@ -68,15 +68,14 @@ Grouping group_components(std::int64_t n_components, const GroupingRequest &requ
     return g;
 }
 
-std::vector<double> sum_components(const std::vector<std::int32_t> &indices,
-                                   const std::vector<std::vector<double>> &blocks, std::int64_t length,
-                                   Interrupter &interrupter) {
-    std::vector<double> s(static_cast<std::size_t>(length), 0.0);
+Samples sum_components(const std::vector<std::int32_t> &indices, const std::vector<Samples> &blocks,
+                       std::int64_t length, Interrupter &interrupter) {
+    Samples s(static_cast<std::size_t>(length), 0.0);
     // A caller's list may repeat an index any number of times, each adding the block again.
     for (const std::int32_t idx : indices) {
         interrupter.progress(1);
         if (idx < 0 || static_cast<std::size_t>(idx) >= blocks.size()) continue;
-        const std::vector<double> &block = blocks[static_cast<std::size_t>(idx)];
+        const Samples &block = blocks[static_cast<std::size_t>(idx)];
         for (std::int64_t t = 0; t < length; ++t) s[t] += block[t];
         interrupter.progress(length);
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 
@@ -47,8 +48,7 @@ Grouping group_components(std::int64_t n_components, const GroupingRequest &requ
 
 // Element-wise sum of the listed blocks (each `length` values) in list order; indices outside
 // 0..blocks.size()-1 are skipped, repeated ones added again.
-std::vector<double> sum_components(const std::vector<std::int32_t> &indices,
-                                   const std::vector<std::vector<double>> &blocks, std::int64_t length,
-                                   Interrupter &interrupter);
+Samples sum_components(const std::vector<std::int32_t> &indices, const std::vector<Samples> &blocks,
+                       std::int64_t length, Interrupter &interrupter);
 
 }  // namespace ostrel

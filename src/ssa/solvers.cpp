@@ -15,7 +15,7 @@ std::int64_t effective_rank(std::int32_t rank, std::int64_t rows, std::int64_t c
     return std::min<std::int64_t>({std::max<std::int64_t>(rank, 1), rows, cols});
 }
 
-void orient_eigenvectors(std::vector<double> &u, std::vector<double> &v) {
+void orient_eigenvectors(Samples &u, Samples &v) {
     double best = 0.0;
     std::size_t p = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
@@ -36,7 +36,7 @@ double dot(const double *a, const double *b, std::int64_t n) {
     return s;
 }
 
-double dot(const std::vector<double> &a, const std::vector<double> &b) {
+double dot(const Samples &a, const Samples &b) {
     if (a.size() != b.size()) throw std::invalid_argument("dot: vector size mismatch.");
     return dot(a.data(), b.data(), static_cast<std::int64_t>(a.size()));
 }
@@ -49,7 +49,7 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
     ComponentSet set;
     set.components.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     set.singular_values.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-    std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols));
+    Samples u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols));
     for (std::int64_t k = 0; k < count; ++k) {
         const double sigma = f.singular_values[k];
         if (!std::isfinite(sigma) || sigma <= 1e-12) continue;  // skipped; later values still count
@@ -96,7 +96,7 @@ ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, 
     ComponentSet set;
     set.components.reserve(static_cast<std::size_t>(r));
     set.singular_values.reserve(static_cast<std::size_t>(r));
-    std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols));
+    Samples u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols));
     for (std::int64_t k = 0; k < r; ++k) {
         const double sigma = triples.values[static_cast<std::size_t>(k)] * scale;
         if (!std::isfinite(sigma) || sigma <= 1e-12) continue;  // as the dense solver skips them
@@ -113,7 +113,7 @@ namespace {
 
 constexpr double normalise_threshold = 2.220446049250313e-16;  // 2^-52
 
-double norm(const std::vector<double> &w) {
+double norm(const Samples &w) {
     double s = 0.0;
     for (double x : w) s += x * x;
     return std::sqrt(s);
@@ -121,7 +121,7 @@ double norm(const std::vector<double> &w) {
 
 // Divides by the norm only when the norm exceeds 2^-52: a vanishing vector is left as it is
 // rather than blown up into noise.
-void normalise(std::vector<double> &w) {
+void normalise(Samples &w) {
     const double n = norm(w);
     if (n > normalise_threshold)
         for (double &x : w) x = x / n;
@@ -142,11 +142,11 @@ ComponentSet power_iteration_solver(const Embedding &embedding, std::int64_t r, 
     ComponentSet set;
     set.components.reserve(static_cast<std::size_t>(r));
     set.singular_values.reserve(static_cast<std::size_t>(r));
-    std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols)),
-        w(static_cast<std::size_t>(cols)), av(static_cast<std::size_t>(rows));
+    Samples u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols)), w(static_cast<std::size_t>(cols)),
+        av(static_cast<std::size_t>(rows));
     // The deflation by the last accepted triple is applied by the next component's first sweep as
     // it reads each row, which saves a pass over the matrix; the matrix values are the same.
-    std::vector<double> deflate_u, deflate_v;
+    Samples deflate_u, deflate_v;
     power_passes::Deflation pending;
     bool has_pending = false;
     for (std::int64_t c = 0; c < r; ++c) {
@@ -186,12 +186,11 @@ namespace {
 
 // w -= sum over the accepted triples c of (sigma_c * (along_c . x)) * across_c, c ascending: the
 // correction that turns a product with the matrix into one with the matrix deflated by them.
-void subtract_accepted(const std::vector<std::vector<double>> &along, const std::vector<std::vector<double>> &across,
-                       const std::vector<double> &sigmas, const std::vector<double> &x, std::vector<double> &w,
-                       Interrupter &interrupter) {
+void subtract_accepted(const std::vector<Samples> &along, const std::vector<Samples> &across,
+                       const std::vector<double> &sigmas, const Samples &x, Samples &w, Interrupter &interrupter) {
     for (std::size_t c = 0; c < sigmas.size(); ++c) {
         const double weight = sigmas[c] * dot(along[c], x);
-        const std::vector<double> &direction = across[c];
+        const Samples &direction = across[c];
         for (std::size_t i = 0; i < w.size(); ++i) w[i] = w[i] - weight * direction[i];
         interrupter.progress(static_cast<std::int64_t>(x.size() + w.size()));
     }
@@ -210,10 +209,9 @@ ComponentSet matrix_free_power_iteration(HankelOperator &hankel, const Embedding
     set.singular_values.reserve(static_cast<std::size_t>(r));
     // The accepted triples, oriented as they were reconstructed (flipping both vectors leaves
     // sigma u v^T as it was).
-    std::vector<std::vector<double>> lefts, rights;
+    std::vector<Samples> lefts, rights;
     std::vector<double> sigmas;
-    std::vector<double> u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols)),
-        av(static_cast<std::size_t>(rows));
+    Samples u(static_cast<std::size_t>(rows)), v(static_cast<std::size_t>(cols)), av(static_cast<std::size_t>(rows));
     for (std::int64_t c = 0; c < r; ++c) {
         for (double &x : v) x = stream.next();
         normalise(v);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 #include "common/svd_service.hpp"
@@ -18,7 +19,7 @@ namespace ostrel {
 
 // Elementary components in extraction order, each with the singular value it came from.
 struct ComponentSet {
-    std::vector<std::vector<double>> components;
+    std::vector<Samples> components;
     std::vector<double> singular_values;
 };
 
@@ -27,20 +28,19 @@ struct Embedding {
     // Writes the rows x cols trajectory matrix, row-major, into the buffer it is given.
     std::function<void(double *)> fill;
     // The component of one oriented eigentriple (u of `rows` values, v of `cols` values).
-    std::function<std::vector<double>(const std::vector<double> &u, const std::vector<double> &v, double sigma)>
-        reconstruct;
+    std::function<Samples(const Samples &u, const Samples &v, double sigma)> reconstruct;
 };
 
 // min(max(rank, 1), rows, cols).
 std::int64_t effective_rank(std::int32_t rank, std::int64_t rows, std::int64_t cols);
 
 // Flips u and v together when the first largest-magnitude entry of u is negative.
-void orient_eigenvectors(std::vector<double> &u, std::vector<double> &v);
+void orient_eigenvectors(Samples &u, Samples &v);
 
 // Inner product, summed left to right; the vector form raises std::invalid_argument "dot: vector
 // size mismatch." when the lengths differ.
 double dot(const double *a, const double *b, std::int64_t n);
-double dot(const std::vector<double> &a, const std::vector<double> &b);
+double dot(const Samples &a, const Samples &b);
 
 // The "exact" solver: the leading singular triples of the reduced SVD the service answers.
 ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_t r, Interrupter &interrupter);

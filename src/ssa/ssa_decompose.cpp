@@ -167,7 +167,7 @@ ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &
 // residual. One series is the case of one channel, with the same arithmetic as ever: its
 // components are the channel's column, and its frequencies are those of the components themselves.
 struct Decomposition {
-    std::vector<double> trend, season, residual;
+    Samples trend, season, residual;
     ComponentSet set;
     std::vector<double> dominant_frequencies;  // computed when `report_frequencies` asked for them
     Grouping grouping;
@@ -205,18 +205,18 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     embedding.fill = [&](double *out) { fill_block_trajectory(y.data, n, m, window, out, interrupter); };
     // Each channel's block of u, with the shared v and sigma, is averaged into that channel's
     // column; the sign was fixed on all of u, so one channel's largest lag entry decides for all.
-    embedding.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double sigma) {
+    embedding.reconstruct = [&](const Samples &u, const Samples &v, double sigma) {
         if (paths.fft_averaging) {
-            std::vector<double> block(static_cast<std::size_t>(samples));
+            Samples block(static_cast<std::size_t>(samples));
             hankel->average_diagonals(u.data(), v.data(), sigma, block.data(), interrupter);
             return block;
         }
         if (m == 1)
             return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
-        std::vector<double> block(static_cast<std::size_t>(samples));
+        Samples block(static_cast<std::size_t>(samples));
         for (std::int64_t c = 0; c < m; ++c) {
-            const std::vector<double> column = reconstruct_component(u.data() + c * window, window, v.data(), k, sigma,
-                                                                     n, SimdPaths::allowed, interrupter);
+            const Samples column = reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n,
+                                                         SimdPaths::allowed, interrupter);
             for (std::int64_t t = 0; t < n; ++t) block[t * m + c] = column[t];
         }
         return block;
@@ -233,13 +233,13 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     // either frequency, and so either group, depending on whether the processor has AVX2.
     const auto frequencies = [&] {
         std::vector<const double *> series;
-        std::vector<std::vector<double>> means;
+        std::vector<Samples> means;
         if (m == 1) {
             for (const auto &c : out.set.components) series.push_back(c.data());
         } else {
-            means.assign(static_cast<std::size_t>(count), std::vector<double>(static_cast<std::size_t>(n)));
+            means.assign(static_cast<std::size_t>(count), Samples(static_cast<std::size_t>(n)));
             for (std::int64_t q = 0; q < count; ++q) {
-                const std::vector<double> &block = out.set.components[q];
+                const Samples &block = out.set.components[q];
                 for (std::int64_t t = 0; t < n; ++t) {
                     double s = 0.0;
                     for (std::int64_t c = 0; c < m; ++c) s += block[t * m + c];
@@ -258,7 +258,7 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
     }
     out.trend = sum_components(out.grouping.trend, out.set.components, samples, interrupter);
     out.season = sum_components(out.grouping.season, out.set.components, samples, interrupter);
-    const std::vector<double> detrended = subtract_vectors(y, out.trend);
+    const Samples detrended = subtract_vectors(y, out.trend);
     out.residual = subtract_vectors(detrended, out.season);
     return out;
 }

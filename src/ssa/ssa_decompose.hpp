@@ -34,7 +34,7 @@ struct SsaRequest {
 enum class SsaSolver { numpy_svd, lanczos, power_iteration };
 
 struct SsaResult {
-    std::vector<double> trend, season, residual;
+    Samples trend, season, residual;
     std::int64_t n_components = 0;
     std::vector<double> singular_values;
     Grouping grouping;
@@ -68,9 +68,9 @@ SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, const C
 
 struct MssaResult {
     // N x M row-major (time by channel).
-    std::vector<double> trend, season, residual;
+    Samples trend, season, residual;
     // The accepted components, each an N x M row-major block.
-    std::vector<std::vector<double>> modes;
+    std::vector<Samples> modes;
     std::int64_t effective_rank = 0;
     std::vector<double> singular_values, dominant_frequencies;
     Grouping grouping;

@@ -25,9 +25,9 @@ void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std:
     }
 }
 
-std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
-                                          double sigma, std::int64_t n, SimdPaths simd, Interrupter &interrupter) {
-    std::vector<double> acc(static_cast<std::size_t>(n), 0.0);
+Samples reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols, double sigma,
+                              std::int64_t n, SimdPaths simd, Interrupter &interrupter) {
+    Samples acc(static_cast<std::size_t>(n), 0.0);
     // Row i adds its products to the stretch acc[i .. i+K-1]: one pass over v per row keeps every
     // position's sum in the order i ascending, and the inner loop is a plain vectorisable axpy.
     dense_passes(simd).accumulate_rows(u, rows, v, cols, sigma, acc.data(), n, interrupter);
@@ -41,9 +41,9 @@ std::vector<double> reconstruct_component(const double *u, std::int64_t rows, co
     return acc;
 }
 
-std::vector<double> subtract_vectors(Span<const double> a, Span<const double> b) {
+Samples subtract_vectors(Span<const double> a, Span<const double> b) {
     if (a.size != b.size) throw std::invalid_argument("subtract_vectors: size mismatch.");
-    std::vector<double> c(static_cast<std::size_t>(a.size));
+    Samples c(static_cast<std::size_t>(a.size));
     for (std::int64_t t = 0; t < a.size; ++t) c[t] = a[t] - b[t];
     return c;
 }

@@ -21,11 +21,11 @@ void fill_block_trajectory(const double *y, std::int64_t n, std::int64_t m, std:
 // products (u[i]*sigma)*v[j] are accumulated at i + j, i ascending and within i, j ascending,
 // then each position is divided by the number of pairs that reached it. `simd` allows the
 // AVX2 path (fused multiply-adds, the same order), when the CPU has it.
-std::vector<double> reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols,
-                                          double sigma, std::int64_t n, SimdPaths simd, Interrupter &interrupter);
+Samples reconstruct_component(const double *u, std::int64_t rows, const double *v, std::int64_t cols, double sigma,
+                              std::int64_t n, SimdPaths simd, Interrupter &interrupter);
 
 // c[t] = a[t] - b[t]; raises std::invalid_argument "subtract_vectors: size mismatch." when the
 // lengths differ.
-std::vector<double> subtract_vectors(Span<const double> a, Span<const double> b);
+Samples subtract_vectors(Span<const double> a, Span<const double> b);
 
 }  // namespace ostrel

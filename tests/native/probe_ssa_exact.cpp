@@ -30,8 +30,8 @@ void write_all(const void *data, std::size_t bytes) {
 
 void write_int(std::int64_t value) { write_all(&value, sizeof value); }
 
-template <class T>
-void write_values(const std::vector<T> &values) {
+template <class T, class Allocator>
+void write_values(const std::vector<T, Allocator> &values) {
     write_all(values.data(), values.size() * sizeof(T));
 }
 

@@ -16,8 +16,8 @@ inline std::vector<double> build_trajectory_matrix(const std::vector<double> &y,
 }
 
 // The plain diagonal averaging of sigma * u * v^T into n samples.
-inline std::vector<double> reconstruct_vectors(const std::vector<double> &u, const std::vector<double> &v, double sigma,
-                                               std::int64_t n) {
+template <class Vector>
+ostrel::Samples reconstruct_vectors(const Vector &u, const Vector &v, double sigma, std::int64_t n) {
     ostrel::Interrupter quiet;
     return ostrel::reconstruct_component(u.data(), static_cast<std::int64_t>(u.size()), v.data(),
                                          static_cast<std::int64_t>(v.size()), sigma, n, ostrel::SimdPaths::plain,

@@ -46,9 +46,9 @@ ostrel::Embedding dense_embedding(const std::vector<double> &y, std::int64_t n, 
         ostrel::fill_block_trajectory(y.data(), n, channels, window, out, interrupter);
     };
     // The direct averaging of each channel's block of u, as the decompositions do it.
-    embedding.reconstruct = [n, channels, window, &interrupter](const std::vector<double> &u,
-                                                                const std::vector<double> &v, double sigma) {
-        std::vector<double> block(static_cast<std::size_t>(n * channels));
+    embedding.reconstruct = [n, channels, window, &interrupter](const ostrel::Samples &u, const ostrel::Samples &v,
+                                                                double sigma) {
+        ostrel::Samples block(static_cast<std::size_t>(n * channels));
         for (std::int64_t c = 0; c < channels; ++c) {
             const auto column = ostrel::reconstruct_component(u.data() + c * window, window, v.data(), n - window + 1,
                                                               sigma, n, SimdPaths::allowed, interrupter);
@@ -59,15 +59,15 @@ ostrel::Embedding dense_embedding(const std::vector<double> &y, std::int64_t n, 
     return embedding;
 }
 
-double largest_magnitude(const std::vector<double> &x) {
+double largest_magnitude(ostrel::Span<const double> x) {
     double m = 0.0;
     for (double v : x) m = std::max(m, std::fabs(v));
     return m;
 }
 
-double largest_difference(const std::vector<double> &a, const std::vector<double> &b) {
+double largest_difference(ostrel::Span<const double> a, ostrel::Span<const double> b) {
     double m = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+    for (std::int64_t i = 0; i < a.size; ++i) m = std::max(m, std::fabs(a[i] - b[i]));
     return m;
 }
 

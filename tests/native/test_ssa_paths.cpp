@@ -126,7 +126,7 @@ KERNEL_TEST(power_iteration_plain_and_fast_paths_find_the_same_components) {
     e.rows = window;
     e.cols = k;
     e.fill = [&](double *out) { ostrel::fill_block_trajectory(y.data(), 91, 1, window, out, interrupter); };
-    e.reconstruct = [&](const std::vector<double> &u, const std::vector<double> &v, double s) {
+    e.reconstruct = [&](const ostrel::Samples &u, const ostrel::Samples &v, double s) {
         return reconstruct_vectors(u, v, s, 91);
     };
     const auto plain = ostrel::power_iteration_solver(e, 6, 12, 42, ostrel::SimdPaths::plain, interrupter);
@@ -150,7 +150,7 @@ KERNEL_TEST(orient_eigenvectors_follows_the_first_largest_entry) {
                                            {{0.5, -0.5}, false},
                                            {{0.0, 0.0}, false},
                                            {{-0.0, -2.0, 2.0}, true}}) {
-        std::vector<double> u = c.u, v = {1.0, -2.0};
+        ostrel::Samples u(c.u.begin(), c.u.end()), v = {1.0, -2.0};
         ostrel::orient_eigenvectors(u, v);
         const double sign = c.flipped ? -1.0 : 1.0;
         for (std::size_t i = 0; i < u.size(); ++i) CHECK(u[i] == sign * c.u[i]);
@@ -220,5 +220,5 @@ KERNEL_TEST(size_guards_raise_their_messages) {
     const std::vector<double> three{1, 2, 3}, four{1, 2, 3, 4}, a{1, 2}, b{0.5, 4};
     CHECK(message_of([&] { ostrel::subtract_vectors(three, four); }) == "subtract_vectors: size mismatch.");
     CHECK(message_of([] { ostrel::dot({1, 2}, {1}); }) == "dot: vector size mismatch.");
-    CHECK((ostrel::subtract_vectors(a, b) == std::vector<double>{0.5, -2}));
+    CHECK((ostrel::subtract_vectors(a, b) == ostrel::Samples{0.5, -2}));
 }
