@@ -72,8 +72,11 @@ def test_sigint_ends_a_long_call_cleanly(name, case_id):
     assert lines[0] == "interrupted", out
     assert lines[-1] == "usable"
     if not os.environ.get("OSTREL_SANITIZED"):
-        # Buffers of the interrupted call (hundreds of MiB for some cases) are gone.
-        assert int(lines[1]) < 64 << 20
+        # Buffers of the interrupted call (hundreds of MiB for some cases) are gone, and so are the
+        # freed blocks the C allocator would keep for reuse: every entry point hands them back to
+        # the system when it ends by an exception. Measured: at most 4.4 MiB kept with that, up to
+        # 84 MiB (the exact SSA's) without it.
+        assert int(lines[1]) < 16 << 20
 
 
 def _spectrum(frames, bins):
