@@ -79,7 +79,7 @@ def test_the_installed_stubs_have_the_tables_functions_parameters_and_defaults()
         assert signature_of(stubbed[name]) == table_signature(name), name
 
 
-@pytest.mark.parametrize("case", call_table.error_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.error_cases(), ids=lambda case: case.description)
 def test_each_error_case_raises_its_error(case):
     call_table.check_outcome(case, call_table.run_case(case))
 
@@ -114,7 +114,7 @@ def _counting(attribute, seen):
     return call
 
 
-@pytest.mark.parametrize("case", call_table.valid_cases() + call_table.large_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.valid_cases() + call_table.large_cases(), ids=lambda case: case.description)
 def test_calls_use_exactly_the_services_and_conversions_they_declare(case):
     services, conversions = set(), set()
     counted = {
