@@ -2,8 +2,13 @@
 that a new function or argument is one entry or one row here, not an edit in each of them.
 
 An entry gives
-- parameters: the signature in order, and which parameters are required;
-- arrays: the array parameters, the dtype the function reads each as, and what its shape stands for;
+- parameters: the signature in order, which parameters are required, and what each is read as
+  (its kind, tests/argument_kinds.py: an array with its dtype and axes, an integer with the range
+  worth trying, a float, a choice of words...), from which the fuzzing builds its arguments;
+- extents: the range of each size an array's axes name that is not a parameter (the series'
+  length n, its channels...);
+- plan: the sizes and options its memory plan depends on, in the order the plan probe is told
+  them (tests/native/probe_memory_plans.cpp), and measured: those read off its result;
 - results: what a call returns (a dict's keys and method tags, or one array);
 - valid(seed): quick calls that succeed, one per mode, on inputs that follow from seed (the first
   is the one used wherever a single call of the function is wanted); each names the NumPy
@@ -15,11 +20,17 @@ An entry gives
 - long(): legitimate calls that run for minutes or hours unless a signal (Ctrl-C, a timer) stops them;
 - refused(): sizes whose working set cannot fit, refused with MemoryError before any page is touched;
 - large(): a call that returns arrays of 2 MiB or more, the size at which results come from the
-  module's own allocator (and at which memory use is worth measuring).
+  module's own allocator (and at which memory use is worth measuring);
+- planned(): the large call grown until its plan is some hundred megabytes, once per path whose
+  plan differs, for the memory-plan test.
 
-The tests that read it: alignment (test_module), threads, interrupts, memory limits, non-finite
-values, leaks (test_leaks, leak_probe), the interpreter lock, result memory and the fuzzing.
-test_call_table checks the table against the module itself.
+A case's id is its key (the child processes are handed it); its description, built from the
+entry (the function, the id's words, the sizes its plan depends on, what it raises), names it in
+test ids and failure messages.
+
+The tests that read it: alignment (test_module), threads, interrupts, memory limits and plans,
+non-finite values, leaks (test_leaks, leak_probe), the interpreter lock, result memory and the
+fuzzing. test_call_table checks the table against the module itself.
 
 Cases are built when asked for, so that importing the table costs nothing and each caller gets
 arguments of its own; a caller that repeats a case (the leak loops, the reference-count checks)
@@ -27,11 +38,14 @@ builds it once and calls the same objects every time.
 """
 
 import dataclasses
+import math
+import operator
 from typing import Callable, NamedTuple
 
 import numpy as np
 
 import _ostrel_native as native
+from argument_kinds import Choice, Flag, Indices, Integer, NumberOrNone, Real
 from hostile import FakeFft, FakeSvd, HostileError, NumberValue, RaisingNumber
 from swapped import replaced_numpy
 
@@ -45,21 +59,23 @@ FREQUENCY_OBJECTS = ("primary_period", "trend_freq_threshold")
 class Parameter(NamedTuple):
     name: str
     required: bool
-    default: object = None  # the value an optional parameter takes when it is left out
+    default: object  # the value an optional parameter takes when it is left out
+    kind: object  # what the function reads it as: an ArrayArgument, or a kind of argument_kinds
 
 
-def parameters(required, **optional):
-    """The required parameters (space-separated names), then the optional ones with their
-    defaults, in the signature's order."""
-    return tuple(Parameter(name, True) for name in required.split()) + tuple(
-        Parameter(name, False, default) for name, default in optional.items()
-    )
+def required(name, kind):
+    return Parameter(name, True, None, kind)
+
+
+def optional(name, default, kind):
+    return Parameter(name, False, default, kind)
 
 
 class ArrayArgument(NamedTuple):
-    name: str
     dtype: type  # what the function converts the argument to
-    shape: str  # the shape it must have, and what it stands for
+    axes: tuple  # the shape it must have: each axis a size's name (an extent or a parameter) or a number
+    meaning: str
+    values: tuple = (-1e6, 1e6)  # the range of a well-formed input's values (its magnitude if complex)
 
 
 class Results(NamedTuple):
@@ -82,6 +98,12 @@ class Case:
     services: tuple = ()
     # Object parameters the call converts while its kernel runs: Python code in mid-call.
     converted: tuple = ()
+    # The paths (matrix-free products, FFT averaging, solver) an SSA or MSSA call's sizes take.
+    plan_paths: tuple | None = None
+
+    @property
+    def description(self):
+        return described(self)
 
     @property
     def function(self):
@@ -97,7 +119,7 @@ class Case:
 
     def changed(self, id, arguments, **options):
         """The same call under a new id with some arguments replaced ({parameter: value}); options
-        (raises, match, numpy_patch, services, converted) start afresh."""
+        (raises, match, numpy_patch, services, converted, plan_paths) start afresh."""
         args, kwargs = list(self.args), dict(self.kwargs)
         for parameter, value in arguments.items():
             position = FUNCTIONS[self.name].position(parameter)
@@ -108,22 +130,47 @@ class Case:
         return Case(id, self.name, tuple(args), kwargs, **options)
 
 
+class Array(NamedTuple):
+    name: str
+    dtype: type
+    axes: tuple
+
+
 @dataclasses.dataclass(frozen=True)
 class Function:
     """One function's entry: see the module's docstring for the fields."""
 
     name: str
+    tag: str  # the word its cases' ids start with
     parameters: tuple
-    arrays: tuple
+    # The range of each size an array's axes name that is not a parameter itself (the series'
+    # length n, its channels, a spectrum's frames and bins, the centroids).
+    extents: dict
+    # What its memory plan depends on, in the order the plan probe is told them: sizes (array
+    # axes) and parameters, and values read from the result (measured).
+    plan: tuple
     results: Results
     valid: Callable[[int], list]
     errors: Callable[[], list]
     long: Callable[[], list]
     refused: Callable[[], list]
     large: Callable[[], Case]
+    planned: Callable[[], list]
+    measured: dict = dataclasses.field(default_factory=dict)
+
+    @property
+    def arrays(self):
+        """The array parameters in the signature's order."""
+        return tuple(
+            Array(p.name, p.kind.dtype, p.kind.axes) for p in self.parameters if isinstance(p.kind, ArrayArgument)
+        )
 
     def position(self, parameter):
         return [p.name for p in self.parameters].index(parameter)
+
+    def axis(self, size):
+        """(array parameter, axis) where the size can be read off an argument's shape."""
+        return next((array.name, array.axes.index(size)) for array in self.arrays if size in array.axes)
 
 
 def run_case(case):
@@ -138,11 +185,101 @@ def run_case(case):
 def check_outcome(case, outcome):
     """Asserts that one call's outcome is what the case expects."""
     if case.raises is None:
-        assert not isinstance(outcome, BaseException), f"{case.id}: {outcome!r}"
+        assert not isinstance(outcome, BaseException), f"{case.description}: {outcome!r}"
     else:
-        assert type(outcome) is case.raises, f"{case.id}: expected {case.raises.__name__}, got {outcome!r}"
+        assert type(outcome) is case.raises, f"{case.description}: expected {case.raises.__name__}, got {outcome!r}"
         if case.match is not None:
-            assert case.match in str(outcome), f"{case.id}: {outcome}"
+            assert case.match in str(outcome), f"{case.description}: {outcome}"
+
+
+# ---------------------------------------------------------------------------------------------
+# A case's sizes, as its function's entry names them: in words for test ids and messages, and as
+# the memory-plan probe's request.
+
+
+def size_of(case, size, result=None):
+    """A size or parameter of the function's plan as the case passes it: an array axis's extent,
+    a parameter's value (its default when left out), or a value measured on the call's result.
+    Raises LookupError where the case passes nothing that has it (an error case's scalar series)."""
+    function = FUNCTIONS[case.name]
+    if size in function.measured:
+        if result is None:
+            raise LookupError(f"{size} is read from the result")
+        return function.measured[size](result)
+    if size not in (p.name for p in function.parameters):
+        array, axis = function.axis(size)
+        shape = np.shape(case.argument(array))
+        if len(shape) <= axis:
+            raise LookupError(f"{array} has no axis {axis}")
+        return shape[axis]
+    parameter = function.parameters[function.position(size)]
+    try:
+        return case.argument(size)
+    except (IndexError, KeyError):
+        if parameter.required:
+            raise LookupError(f"{size} is not passed") from None
+        return parameter.default
+
+
+def field_text(value):
+    """A value as the plan probe reads it: None is "none", a number-like object its integer."""
+    if value is None:
+        return "none"
+    if isinstance(value, str):
+        return value
+    if isinstance(value, float):
+        return repr(value)
+    return str(operator.index(value))
+
+
+def plan_request(case, result):
+    """The probe's request for the case's plan: the function, then each field as name=value in
+    the order of the function's entry."""
+    fields = (f"{size}={field_text(size_of(case, size, result))}" for size in FUNCTIONS[case.name].plan)
+    return " ".join((case.name, *fields))
+
+
+def _size_words(size, value):
+    if isinstance(value, str):
+        return f"{size} {value!r}"
+    if (
+        isinstance(value, int)
+        and not isinstance(value, bool)
+        and value >= 10_000
+        and 10 ** round(math.log10(value)) == value
+    ):
+        return f"{size} 10^{round(math.log10(value))}"
+    if isinstance(value, int) and not isinstance(value, bool):
+        return f"{size} {value:,}"
+    return f"{size} {value!r}"
+
+
+def described(case):
+    """The call in words: the function, what the case is (its id less the function's tag), the
+    sizes its plan depends on (those it passes as numbers and words), and what it must raise; e.g.
+    "ssa_decompose, exact lanczos on 10^6 samples (window 500,000, rank 30, speed_mode 'exact')"."""
+    function = FUNCTIONS[case.name]
+    words = case.id.split("-")
+    if words[0] == function.tag or (words[0] == "type" and case.raises is TypeError):
+        words = words[1:]
+    sizes = {}
+    for size in function.plan:
+        try:
+            value = size_of(case, size)
+        except LookupError:
+            continue
+        # A number-like object by its plain value: converting it would run its side effects.
+        value = value.value if isinstance(value, NumberValue) else value
+        if isinstance(value, (int, float, str)) and not isinstance(value, bool):
+            sizes[size] = value
+    text = ", ".join((case.name, " ".join(words))) if words else case.name
+    if isinstance(sizes.get("n"), int):
+        text += f" on {_size_words('', sizes.pop('n')).strip()} samples"
+    if sizes:
+        text += f" ({', '.join(_size_words(size, value) for size, value in sizes.items())})"
+    if case.raises is not None:
+        text += f" raises {case.raises.__name__}"
+    return text
 
 
 # ---------------------------------------------------------------------------------------------
@@ -167,9 +304,9 @@ def fresh_str(text):
     return "".join(list(text))
 
 
-def large_series():
-    """Long enough that every per-sample float64 result is 2 MiB or more."""
-    return np.sin(np.arange(400_000) * 0.01) + 1.0
+def large_series(n=400_000):
+    """By default long enough that every per-sample float64 result is 2 MiB or more."""
+    return np.sin(np.arange(n) * 0.01) + 1.0
 
 
 def short_series():
@@ -713,24 +850,118 @@ def _cluster_refused():
 
 
 # ---------------------------------------------------------------------------------------------
-# The table, in the module's order.
+# Calls whose plan the memory-plan test measures (test_memory_plans): each function's large call,
+# grown until its plan is some hundred megabytes. The classical kernels get their period as an
+# object whose conversion runs Python code: that is when the binding copies the series first, the
+# case their plan is sized for. SSA and MSSA come several times, so that every solver path's plan
+# is measured: the fast solver on the trajectory matrix (SSA), the exact one through NumPy's SVD
+# with the FFT averaging (MSSA), the fast solver with windows long enough that its products go
+# through FFTs too (the matrix would be 15 GiB), at L = 1000 and at L = N / 2, and the exact one
+# through the Lanczos solver on the FFT products. Each SSA and MSSA case names the paths its sizes
+# must take, (matrix-free products, FFT averaging, solver), so that it keeps measuring the plan it
+# was chosen for.
 
-SERIES = ArrayArgument("y", np.float64, "(n,): the series")
-SSA_PARAMETERS = parameters(
-    "y window rank",
-    trend_components=[],
-    season_components=[],
-    fs=1.0,
-    primary_period=None,
-    season_freq_tol_ratio=0.25,
-    trend_freq_threshold=None,
-    speed_mode="exact",
-    power_iterations=12,
-    seed=42,
+# The solvers as the kernel numbers them (its SsaSolver).
+DENSE_SVD, LANCZOS, POWER_ITERATION = 0, 1, 2
+
+
+def _planned(function, rows):
+    """The function's large call with the arguments of each row (id, {parameter: value}, paths)."""
+    large = FUNCTIONS[function].large()
+    return [large.changed(case_id, arguments, plan_paths=paths) for case_id, arguments, paths in rows]
+
+
+def _ssa_planned():
+    return _planned(
+        SSA,
+        [
+            ("ssa-fast-dense-planned", dict(y=large_series(2_000_000)), (0, 0, POWER_ITERATION)),
+            ("ssa-matrix-free-planned", dict(y=large_series(2_000_000), window=1000), (1, 1, POWER_ITERATION)),
+            # L = K: the most transforms of the vectors' prefixes and suffixes that the FFT
+            # averaging takes at the series' ends.
+            ("ssa-half-window-planned", dict(y=large_series(2_000_000), window=1_000_000), (1, 1, POWER_ITERATION)),
+            (
+                "ssa-lanczos-planned",
+                dict(y=large_series(1_000_000), window=500_000, rank=10, speed_mode="exact"),
+                (1, 1, LANCZOS),
+            ),
+        ],
+    )
+
+
+def _mssa_planned():
+    def two_channels(n):
+        return np.column_stack([large_series(n), noise(n)])
+
+    return _planned(
+        MSSA,
+        [
+            (
+                "mssa-exact-dense-planned",
+                dict(y=two_channels(2000), window=40, rank=20, speed_mode="exact"),
+                (0, 1, DENSE_SVD),
+            ),
+            ("mssa-matrix-free-planned", dict(y=two_channels(1_000_000), window=1000, rank=2), (1, 1, POWER_ITERATION)),
+            (
+                "mssa-lanczos-planned",
+                dict(y=two_channels(250_000), window=10_000, rank=10, speed_mode="exact"),
+                (1, 1, LANCZOS),
+            ),
+        ],
+    )
+
+
+# ---------------------------------------------------------------------------------------------
+# The table, in the module's order. Each parameter's kind says what the fuzzing tries for it; an
+# array's axes name the sizes that the memory plans, the fuzzing and the cases' descriptions read.
+
+SERIES = ArrayArgument(np.float64, ("n",), "the series")
+WINDOW = ArrayArgument(np.float64, ("win_len",), "the analysis window")
+FEATURES = ArrayArgument(np.float32, (3,), "", values=(-4.0, 4.0))  # standardised, so a few units at most
+SEED = Integer(0, 2**32 - 1, unsigned=True)
+COMPONENT_INDICES = Indices(-2, 12)
+# The frame parameters of the three Gabor functions: a transform length of at least the window's,
+# a power of two or not.
+WIN_LEN_KIND = Integer(-1, 30, usual=(1, 24), refused=(-1, 0))
+HOP_KIND = Integer(-1, 12, usual=(1, 12), refused=(-1, 0))
+N_FFT_KIND = Integer(
+    -1,
+    64,
+    usual=lambda size: (size.win_len, size.win_len + 20),
+    refused=lambda size: (size.win_len - 2, size.win_len - 1),
+    also=(1, 2, 4, 8, 16, 32, 64, 128),
 )
+FRAME_PARAMETERS = (
+    required("win_len", WIN_LEN_KIND),
+    required("hop", HOP_KIND),
+    required("n_fft", N_FFT_KIND),
+    required("window", WINDOW),
+)
+
+
+def ssa_parameters(series):
+    """SSA's and MSSA's signature, which differ only in the series' shape."""
+    return (
+        required("y", series),
+        # A window of 2 to N - 1 passes the checks, one of N, N + 1 or below 2 is refused.
+        required(
+            "window", Integer(-1, 70, usual=lambda size: (2, max(2, size.n - 1)), refused=lambda size: (-1, size.n + 1))
+        ),
+        required("rank", Integer(-2, 70, usual=lambda size: (-2, size.n + 1))),
+        optional("trend_components", [], COMPONENT_INDICES),
+        optional("season_components", [], COMPONENT_INDICES),
+        optional("fs", 1.0, Real(-2.0, 12.0)),
+        optional("primary_period", None, NumberOrNone(-2, 40, integer=False)),
+        optional("season_freq_tol_ratio", 0.25, Real(-1.0, 2.0)),
+        optional("trend_freq_threshold", None, NumberOrNone(-1, 1, integer=False)),
+        optional("speed_mode", "exact", Choice(("exact", "fast"))),
+        optional("power_iterations", 12, Integer(-2, 16)),
+        optional("seed", 42, SEED),
+    )
+
+
 DECOMPOSITION = ("trend", "season", "residual", "meta")
 WITH_COMPONENTS = ("trend", "season", "residual", "components", "meta")
-WINDOW = ArrayArgument("window", np.float64, "(win_len,): the analysis window")
 
 
 def _no_cases():
@@ -740,20 +971,31 @@ def _no_cases():
 _FUNCTIONS = [
     Function(
         SSA,
-        SSA_PARAMETERS,
-        (SERIES,),
-        Results(DECOMPOSITION, frozenset({"SSA_NATIVE"}), "y"),
+        "ssa",
+        ssa_parameters(SERIES),
+        extents={"n": Integer(0, 64, usual=(4, 64), refused=(0, 3))},
+        plan=("n", "window", "rank", "speed_mode"),
+        results=Results(DECOMPOSITION, frozenset({"SSA_NATIVE"}), "y"),
         valid=_ssa_valid,
         errors=_ssa_errors,
         long=_ssa_long,
         refused=_ssa_refused,
         large=lambda: Case("ssa-large", SSA, (large_series(), 8, 2), dict(speed_mode="fast")),
+        planned=_ssa_planned,
     ),
     Function(
         STD,
-        parameters("y", period=None, variant="STD", max_period_search=128, eps=1e-12),
-        (SERIES,),
-        Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
+        "std",
+        (
+            required("y", SERIES),
+            optional("period", None, NumberOrNone(-3, 70, integer=True)),
+            optional("variant", "STD", Choice(("STD", "STDR"), also=("std", "Stdr"))),
+            optional("max_period_search", 128, Integer(-2, 140)),
+            optional("eps", 1e-12, Real(-1.0, 1.0)),
+        ),
+        extents={"n": Integer(0, 64)},
+        plan=("n", "period", "variant", "max_period_search"),
+        results=Results(WITH_COMPONENTS, frozenset({"STD_NATIVE", "STDR_NATIVE"}), "y"),
         valid=_std_valid,
         errors=_std_errors,
         # A prime length: the period search's transform runs by Bluestein's algorithm, the longest
@@ -762,73 +1004,130 @@ _FUNCTIONS = [
         long=lambda: [Case("std-period-search", STD, (noise(16_000_057),))],
         refused=_no_cases,
         large=lambda: Case("std-large", STD, (large_series(), 12)),
+        planned=lambda: _planned(STD, [("std-planned", dict(y=large_series(4_000_000), period=NumberValue(12)), None)]),
     ),
     Function(
         MA,
-        parameters("y trend_window", season_period=None),
-        (SERIES,),
-        Results(DECOMPOSITION, frozenset({"MA_BASELINE_NATIVE"}), "y"),
+        "ma",
+        (
+            required("y", SERIES),
+            required("trend_window", Integer(-3, 70)),
+            optional("season_period", None, NumberOrNone(-3, 70, integer=True)),
+        ),
+        extents={"n": Integer(0, 64)},
+        plan=("n", "trend_window", "season_period"),
+        results=Results(DECOMPOSITION, frozenset({"MA_BASELINE_NATIVE"}), "y"),
         valid=_ma_valid,
         errors=_ma_errors,
         long=_no_cases,
         refused=_no_cases,
         large=lambda: Case("ma-large", MA, (large_series(), 5, 7)),
+        planned=lambda: _planned(
+            MA, [("ma-planned", dict(y=large_series(4_000_000), season_period=NumberValue(7)), None)]
+        ),
     ),
     Function(
         MSSA,
-        SSA_PARAMETERS,
-        (ArrayArgument("y", np.float64, "(n, channels): the series side by side"),),
-        Results(WITH_COMPONENTS, frozenset({"MSSA_NATIVE"})),
+        "mssa",
+        ssa_parameters(ArrayArgument(np.float64, ("n", "channels"), "the series side by side")),
+        extents={
+            "n": Integer(0, 32, usual=(4, 32), refused=(0, 3)),
+            "channels": Integer(0, 4, usual=(2, 4), refused=(0, 1)),
+        },
+        plan=("n", "channels", "window", "rank", "speed_mode"),
+        results=Results(WITH_COMPONENTS, frozenset({"MSSA_NATIVE"})),
         valid=_mssa_valid,
         errors=_mssa_errors,
         long=_mssa_long,
         refused=_mssa_refused,
         large=_mssa_large,
+        planned=_mssa_planned,
     ),
     Function(
         VMD,
-        parameters("y alpha tau K DC init tol", max_iter=500, seed=42),
-        (SERIES,),
-        Results(("modes", "omega", "components", "meta"), frozenset({"VMD_NATIVE"})),
+        "vmd",
+        (
+            required("y", SERIES),
+            required("alpha", Real(-10.0, 5000.0, usual=2000.0)),
+            required("tau", Real(-1.0, 2.0, usual=0.0)),
+            required("K", Integer(-1, 5)),
+            required("DC", Integer(-1, 2)),
+            required("init", Integer(-1, 3)),
+            # The tolerance is only compared, so an infinity or NaN is as sound as any other.
+            required("tol", Real(-1.0, 5.0, usual=1e-7, non_finite=True)),
+            optional("max_iter", 500, Integer(-2, 300)),
+            optional("seed", 42, SEED),
+        ),
+        extents={"n": Integer(0, 48, usual=(4, 48), refused=(0, 3))},
+        plan=("n", "alpha", "tau", "K"),
+        results=Results(("modes", "omega", "components", "meta"), frozenset({"VMD_NATIVE"})),
         valid=_vmd_valid,
         errors=_vmd_errors,
         long=_vmd_long,
         refused=_vmd_refused,
         large=lambda: Case("vmd-large", VMD, (large_series()[:150_000], 2000.0, 0.0, 3, 0, 1, 1e-7, 5), services=FFT),
+        planned=lambda: _planned(VMD, [("vmd-planned", dict(y=large_series(1_000_000)), None)]),
     ),
     Function(
         STFT,
-        parameters("x win_len hop n_fft window"),
-        (ArrayArgument("x", np.float64, "(n,): the series"), WINDOW),
-        Results(None),
+        "stft",
+        (required("x", SERIES), *FRAME_PARAMETERS),
+        extents={"n": Integer(0, 96)},
+        plan=("n", "win_len", "hop", "n_fft"),
+        results=Results(None),
         valid=_stft_valid,
         errors=_stft_errors,
         long=_stft_long,
         refused=_stft_refused,
         large=lambda: Case("stft-large", STFT, (large_series(), 64, 16, 64, np.hanning(64))),
+        planned=lambda: _planned(STFT, [("stft-planned", dict(x=large_series(4_000_000)), None)]),
     ),
     Function(
         ISTFT,
-        parameters("Z win_len hop n_fft window length"),
-        (ArrayArgument("Z", np.complex64, "(frames, n_fft // 2 + 1): the spectrum"), WINDOW),
-        Results(None),
+        "istft",
+        (
+            required("Z", ArrayArgument(np.complex64, ("frames", "bins"), "the spectrum")),
+            *FRAME_PARAMETERS,
+            required("length", Integer(-1, 120, usual=(0, 120), refused=(-1, -1))),
+        ),
+        extents={
+            "frames": Integer(0, 10),
+            # n_fft // 2 + 1 bins pass the checks, any other count is refused.
+            "bins": Integer(0, 40, usual=lambda size: (max(size.n_fft, 0) // 2 + 1,) * 2),
+        },
+        plan=("frames", "win_len", "n_fft", "length"),
+        results=Results(None),
         valid=_istft_valid,
         errors=_istft_errors,
         long=_istft_long,
         refused=_istft_refused,
         large=_istft_large,
+        planned=lambda: _planned(
+            ISTFT, [("istft-planned", dict(Z=np.ones((250_000, 33), np.complex64), length=4_000_000), None)]
+        ),
     ),
     Function(
         CLUSTER,
-        parameters("x centroids mu sigma win_len hop n_fft window use_log_amp", max_clusters=-1, trend_freq_thr=0.08),
+        "cluster",
         (
-            ArrayArgument("x", np.float64, "(n,): the series"),
-            ArrayArgument("centroids", np.float32, "(clusters, 3): standardised time, frequency and amplitude"),
-            ArrayArgument("mu", np.float32, "(3,): the features' means"),
-            ArrayArgument("sigma", np.float32, "(3,): the features' scales"),
-            WINDOW,
+            required("x", SERIES),
+            required(
+                "centroids",
+                ArrayArgument(np.float32, ("clusters", 3), "standardised time, frequency and amplitude", (-4.0, 4.0)),
+            ),
+            required("mu", FEATURES._replace(meaning="the features' means")),
+            required("sigma", FEATURES._replace(meaning="the features' scales")),
+            *FRAME_PARAMETERS,
+            required("use_log_amp", Flag()),
+            optional("max_clusters", -1, Integer(-2, 7)),
+            optional("trend_freq_thr", 0.08, Real(-1.0, 2.0)),
         ),
-        Results(WITH_COMPONENTS, frozenset({"GABOR_CLUSTER_NATIVE"}), "x"),
+        extents={"n": Integer(0, 96), "clusters": Integer(0, 6, usual=(1, 6), refused=(0, 0))},
+        # The decomposition checks its plan a second time once it knows how many components it
+        # resynthesises, a count its result holds.
+        plan=("n", "clusters", "win_len", "hop", "n_fft", "components"),
+        measured={"components": lambda result: len(result["meta"]["used_clusters"])},
+        results=Results(WITH_COMPONENTS, frozenset({"GABOR_CLUSTER_NATIVE"}), "x"),
         valid=_cluster_valid,
         errors=_cluster_errors,
         long=_cluster_long,
@@ -836,6 +1135,7 @@ _FUNCTIONS = [
         large=lambda: Case(
             "cluster-large", CLUSTER, (large_series(), CENTROIDS, MU, SIGMA, 64, 16, 64, np.hanning(64), True)
         ),
+        planned=lambda: _planned(CLUSTER, [("cluster-planned", dict(x=large_series(1_000_000)), None)]),
     ),
 ]
 FUNCTIONS = {function.name: function for function in _FUNCTIONS}
@@ -860,6 +1160,10 @@ def long_cases():
 
 def large_cases():
     return [function.large() for function in _FUNCTIONS]
+
+
+def planned_cases():
+    return [case for function in _FUNCTIONS for case in function.planned()]
 
 
 def all_cases():

@@ -16,7 +16,8 @@ def seasonal_series():
     )
 
 
-# Markers by file (or by file::test), kept in one table so that a selection is one line to read.
+# Markers by file (or by file::test), kept in this one table and given nowhere else (no decorator,
+# no pytestmark), so that a selection is one line to read.
 # slow: the robustness checks beyond each function's main paths, errors and reference agreements
 # (leaks, threads, interrupts, memory, fuzzing, the FFT accuracy sweep, the scale-out example):
 # `make check` leaves them out, `make test` runs them.
@@ -38,6 +39,7 @@ MARKED = {
         "test_fft_accuracy.py",
         "test_setup_script.py",
         "test_typing.py",
+        "test_long_series.py::test_a_window_of_half_a_million_runs_in_little_memory",
     },
     "around_module": {
         "test_docs_examples.py",
@@ -55,6 +57,9 @@ MARKED = {
 
 def pytest_collection_modifyitems(config, items):
     for item in items:
+        given_elsewhere = [marker for marker in MARKED if item.get_closest_marker(marker) is not None]
+        if given_elsewhere:
+            raise pytest.UsageError(f"{item.nodeid}: list {given_elsewhere} in tests/conftest.py's MARKED table")
         file = item.path.name
         test = f"{file}::{item.originalname}"
         for marker, places in MARKED.items():

@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 
 import _ostrel_native as native
+import argument_kinds
 import call_table
 from hostile import NumberValue
 from swapped import real_numpy, replaced_numpy
@@ -57,6 +58,18 @@ def test_parameters_defaults_and_array_arguments_are_the_modules(name):
     assert [(a.name, a.dtype.__name__) for a in call_table.FUNCTIONS[name].arrays] == arrays
 
 
+@pytest.mark.parametrize("name", call_table.NAMES)
+def test_every_size_the_entry_names_has_a_source(name):
+    # The fuzzing draws each axis from an extent or a parameter, and the plan probe is told each
+    # plan field, so a name with neither would fail there, far from the entry that is wrong.
+    function = call_table.FUNCTIONS[name]
+    parameters = {p.name for p in function.parameters}
+    assert all(isinstance(p.kind, argument_kinds.KINDS + (call_table.ArrayArgument,)) for p in function.parameters)
+    axes = {axis for array in function.arrays for axis in array.axes if isinstance(axis, str)}
+    assert axes - parameters == set(function.extents)
+    assert set(function.plan) <= parameters | axes | set(function.measured)
+
+
 def test_the_installed_stubs_have_the_tables_functions_parameters_and_defaults():
     # stubtest cannot see the parameters of the module's builtins; the table, checked against the
     # generated signatures above, can.
@@ -66,16 +79,20 @@ def test_the_installed_stubs_have_the_tables_functions_parameters_and_defaults()
         assert signature_of(stubbed[name]) == table_signature(name), name
 
 
-@pytest.mark.parametrize("case", call_table.error_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.error_cases(), ids=lambda case: case.description)
 def test_each_error_case_raises_its_error(case):
     call_table.check_outcome(case, call_table.run_case(case))
 
 
 def test_case_ids_are_unique_and_every_function_has_a_valid_call():
-    cases = call_table.all_cases() + call_table.long_cases() + call_table.large_cases()
+    cases = call_table.all_cases() + call_table.long_cases() + call_table.large_cases() + call_table.planned_cases()
     ids = [case.id for case in cases]
     assert len(ids) == len(set(ids))
+    # The descriptions name the cases in test ids, so they must tell them apart too.
+    descriptions = [case.description for case in cases]
+    assert len(descriptions) == len(set(descriptions))
     assert {case.name for case in call_table.valid_cases()} == set(call_table.NAMES)
+    assert {case.name for case in call_table.planned_cases()} == set(call_table.NAMES)
 
 
 class CountedNumber(NumberValue):
@@ -97,7 +114,7 @@ def _counting(attribute, seen):
     return call
 
 
-@pytest.mark.parametrize("case", call_table.valid_cases() + call_table.large_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.valid_cases() + call_table.large_cases(), ids=lambda case: case.description)
 def test_calls_use_exactly_the_services_and_conversions_they_declare(case):
     services, conversions = set(), set()
     counted = {

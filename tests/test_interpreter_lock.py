@@ -13,7 +13,11 @@ import child
 
 # The first large result of each kind in a fresh process. Calls that look up NumPy routines run
 # Python code, where the lock may change hands, so they cannot take part.
-LARGE_CALLS = [case.name for case in call_table.large_cases() if not case.services and not case.converted]
+LARGE_CALLS = [
+    pytest.param(case.name, id=case.description)
+    for case in call_table.large_cases()
+    if not case.services and not case.converted
+]
 
 PRELUDE = """
 import itertools, operator, sys, threading

@@ -46,7 +46,7 @@ print("usable", flush=True)
 
 
 # By name and id: the child builds the long call's inputs, which the parent need not hold.
-LONG_CALLS = [pytest.param(case.name, case.id, id=case.id) for case in call_table.long_cases()]
+LONG_CALLS = [pytest.param(case.name, case.id, id=case.description) for case in call_table.long_cases()]
 
 
 @pytest.mark.parametrize("name, case_id", LONG_CALLS)
@@ -85,18 +85,24 @@ def _spectrum(frames, bins):
 
 
 # Calls whose kernels check for interrupts while they read a series the caller passed, by the
-# series' length: STD's period search, VMD, the STFT, its inverse (whose input is the spectrum) and
-# the cluster decomposition.
+# series' length, named in words: STD's period search, VMD, the STFT, its inverse (whose input is
+# the spectrum) and the cluster decomposition.
 def _rewritten_calls():
     from call_table import CENTROIDS, MU, SIGMA, seasonal
 
     window = np.hanning(256)
     return {
-        "std-period-search": lambda n: (call_table.STD, (seasonal(n, 1),)),
-        "vmd": lambda n: (call_table.VMD, (seasonal(n // 4, 2), 2000.0, 0.0, 3, 0, 1, 0.0, 200)),
-        "stft": lambda n: (call_table.STFT, (seasonal(16 * n, 3), 256, 16, 512, window)),
-        "istft": lambda n: (call_table.ISTFT, (_spectrum(n, 257), 256, 16, 512, window, 16 * n)),
-        "cluster": lambda n: (
+        f"{call_table.STD}, period search on n samples": lambda n: (call_table.STD, (seasonal(n, 1),)),
+        f"{call_table.VMD}, 3 modes on n / 4 samples": lambda n: (
+            call_table.VMD,
+            (seasonal(n // 4, 2), 2000.0, 0.0, 3, 0, 1, 0.0, 200),
+        ),
+        f"{call_table.STFT} on 16 n samples": lambda n: (call_table.STFT, (seasonal(16 * n, 3), 256, 16, 512, window)),
+        f"{call_table.ISTFT} of n frames": lambda n: (
+            call_table.ISTFT,
+            (_spectrum(n, 257), 256, 16, 512, window, 16 * n),
+        ),
+        f"{call_table.CLUSTER} on 4 n samples": lambda n: (
             call_table.CLUSTER,
             (seasonal(4 * n, 4), CENTROIDS, MU, SIGMA, 256, 16, 512, window, True),
         ),
@@ -132,7 +138,7 @@ def test_a_signal_handler_rewriting_the_input_mid_call_does_not_change_the_resul
             if after - before >= 2:
                 break
         else:
-            pytest.fail(f"{label}: no handler ran during the call, even for a series of {n} samples")
+            pytest.fail(f"{label}: no handler ran during the call, even for n = {n}")
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0, 0)
         signal.signal(signal.SIGALRM, previous)

@@ -58,14 +58,16 @@ def _run_probe(*args):
 
 @pytest.mark.parametrize("category", CATEGORIES)
 def test_memory_stays_flat_over_many_calls(category):
-    ids = [case.id for case in all_cases() if _category(case) == category]
-    reports = _run_probe("loop", ITERATIONS, *ids)
-    assert [r["case"] for r in reports] == ids
+    described = {case.id: case.description for case in all_cases() if _category(case) == category}
+    reports = _run_probe("loop", ITERATIONS, *described)
+    assert [r["case"] for r in reports] == list(described)
+    for r in reports:
+        r["case"] = described[r["case"]]  # in words, for the figures and any failure below
     print(f"\n{category}: change over up to {ITERATIONS} calls after warm-up")
     for r in reports:
         heap = "n/a" if r["heap"] is None else f"{r['heap']:+d} B"
         print(
-            f"  {r['case']:<36} calls {r['iterations']:5d}  blocks {r['blocks']:+5d}  heap {heap:>9}  "
+            f"  {r['case']:<100} calls {r['iterations']:5d}  blocks {r['blocks']:+5d}  heap {heap:>9}  "
             f"rss {r['rss'] / 1024:+8.0f} KiB"
         )
     too_many_blocks = {r["case"]: r["blocks"] for r in reports if r["blocks"] > MAX_BLOCKS}
@@ -97,7 +99,7 @@ def _watched(case):
     return [(label, obj) for label, obj in candidates if not _is_immortal(obj)]
 
 
-@pytest.mark.parametrize("case", all_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", all_cases(), ids=lambda case: case.description)
 def test_argument_reference_counts_are_unchanged(case):
     watched = _watched(case)
     assert watched
@@ -153,7 +155,7 @@ def _walk(container, path, found):
             _walk(container[key], label, found)
 
 
-@pytest.mark.parametrize("case", valid_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", valid_cases(), ids=lambda case: case.description)
 def test_results_are_fresh_and_die_when_dropped(case):
     fresh = _fresh_counts()
     result = case.call()

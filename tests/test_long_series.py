@@ -83,7 +83,6 @@ def test_period_search_falls_back_on_non_finite_samples_anywhere(n, bad):
         assert native.std_decompose(z)["meta"]["period"] == max(2, min(n // 4, 128))
 
 
-@pytest.mark.slow
 def test_a_window_of_half_a_million_runs_in_little_memory():
     """The size that used to be refused: the trajectory matrix would hold 2 * 10**11 values."""
     n, window = 1_000_000, 500_000

@@ -15,7 +15,7 @@ import call_table
 from process_memory import obtainable_bytes, rss_bytes
 
 
-@pytest.mark.parametrize("case", call_table.refused_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.refused_cases(), ids=lambda case: case.description)
 def test_impossible_working_sets_raise_memory_error_and_hold_nothing(case):
     call_once = lambda: pytest.raises(MemoryError, case.call)  # noqa: E731
     call_once()  # the first call may fault in code and NumPy's own caches

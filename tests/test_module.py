@@ -246,7 +246,7 @@ def misaligned(a):
     return view
 
 
-@pytest.mark.parametrize("case", call_table.valid_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.valid_cases(), ids=lambda case: case.description)
 def test_misaligned_buffers_give_the_results_of_aligned_ones(case):
     shifted = {
         array.name: misaligned(np.asarray(case.argument(array.name), dtype=array.dtype))

@@ -28,7 +28,7 @@ for case in call_table.FUNCTIONS[sys.argv[1]].valid(0):
                 outcome = "returned"
             except np.linalg.LinAlgError as error:
                 outcome = f"LinAlgError {error}"
-            print(case.id, array.name, value, outcome, flush=True)
+            print(case.description, array.name, value, outcome, flush=True)
     # The same call without the bad value still succeeds.
     case.call()
 print("done")
@@ -40,7 +40,7 @@ def expected_lines(name):
     for case in call_table.FUNCTIONS[name].valid(0):
         outcome = "LinAlgError SVD did not converge" if "linalg.svd" in case.services else "returned"
         lines += [
-            f"{case.id} {array.name} {value} {outcome}"
+            f"{case.description} {array.name} {value} {outcome}"
             for array in call_table.FUNCTIONS[name].arrays
             for value in VALUES
         ]

@@ -32,7 +32,7 @@ def _largest_array(result):
     return max(_arrays(result), key=lambda array: array.nbytes)
 
 
-@pytest.mark.parametrize("case", call_table.large_cases(), ids=lambda case: case.id)
+@pytest.mark.parametrize("case", call_table.large_cases(), ids=lambda case: case.description)
 def test_large_results_resize_and_copy_like_any_owned_array(case):
     array = _largest_array(case.call())
     assert array.nbytes >= 2 << 20

@@ -73,11 +73,11 @@ class Job:
         try:
             got = self.case.call()
         except Exception:  # noqa: BLE001 - reported with the job's name
-            failures.append(f"{self.case.id} {where}: {traceback.format_exc()}")
+            failures.append(f"{self.case.description} {where}: {traceback.format_exc()}")
             return
         found = differences(got, self.lone)
         if found:
-            failures.append(f"{self.case.id} {where}: {found[:3]}")
+            failures.append(f"{self.case.description} {where}: {found[:3]}")
 
 
 def plain_jobs(seed):
@@ -233,7 +233,7 @@ class Overwrites(NumberValue):
             self.series.resize(self.series.size * 64, refcheck=False)
 
 
-CONVERTING = [case.id for case in call_table.valid_cases() if case.converted]
+CONVERTING = [pytest.param(case.id, id=case.description) for case in call_table.valid_cases() if case.converted]
 
 
 @pytest.mark.parametrize("how", ["overwrite", "resize"])

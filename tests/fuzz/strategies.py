@@ -1,6 +1,11 @@
 """Hypothesis strategies that build one call of a native function: mostly well-formed arguments of
 small size (so that most calls run the kernels to the end quickly), each argument replaced now and
-then by a hostile value of its kind or by something of no fitting kind at all."""
+then by a hostile value of its kind or by something of no fitting kind at all.
+
+What each argument is comes from the function's entry in the call table (tests/call_table.py):
+its kind (tests/argument_kinds.py) with the ranges worth trying, and for an array its dtype and
+the sizes its axes name. Here are the values of every kind, sound and hostile, so that a new
+function or argument needs an entry there and nothing here."""
 
 import decimal
 import fractions
@@ -14,6 +19,7 @@ from hypothesis.extra import numpy as hnp
 
 import call_table
 import hostile
+from argument_kinds import Choice, Flag, Indices, Integer, NumberOrNone, Real, bounds
 
 # --- describing a case --------------------------------------------------------------------------
 
@@ -198,8 +204,9 @@ def int_arg(typical):
     )
 
 
-def uint_arg():
-    typical = st.integers(0, 2**32 - 1)
+def uint_arg(typical):
+    """An unsigned 32-bit parameter (a seed): typical values, the limits of every width and beyond,
+    NumPy scalars, and objects of the wrong kind."""
     return st.one_of(
         typical,
         typical,
@@ -494,28 +501,157 @@ def array_arg(good):
     )
 
 
-def float_vector(min_len, max_len, dtype=np.float64):
-    n = st.integers(min_len, max_len)
-    clean = hnp.arrays(dtype, n, elements=clean_floats)
-    dirty = hnp.arrays(dtype, n, elements=dirty_floats)
-    other = st.sampled_from(NUMERIC_DTYPES).flatmap(lambda d: hnp.arrays(d, n))
+def float_values(shapes, low=-1e6, high=1e6, dtype=np.float64):
+    """Float arrays of the given shapes: mostly values of a well-formed input, otherwise any floats
+    (infinities and NaN among them) or any numeric dtype."""
+    clean = hnp.arrays(dtype, shapes, elements=st.floats(low, high, allow_nan=False, allow_infinity=False))
+    dirty = hnp.arrays(dtype, shapes, elements=dirty_floats)
+    other = st.sampled_from(NUMERIC_DTYPES).flatmap(lambda d: hnp.arrays(d, shapes))
     return st.one_of(clean, clean, clean, dirty, other)
 
 
-def float_matrix(rows, cols, dtype=np.float64):
-    shape = st.tuples(rows, cols)
-    return st.one_of(
-        hnp.arrays(dtype, shape, elements=clean_floats),
-        hnp.arrays(dtype, shape, elements=clean_floats),
-        hnp.arrays(dtype, shape, elements=dirty_floats),
-    )
+def values_of(array, shapes):
+    """Arrays of what the function reads an array argument as (array: the call table's
+    ArrayArgument), of the given shapes."""
+    low, high = array.values
+    if array.dtype == np.float64:
+        return float_values(shapes, low, high)
+    if array.dtype == np.float32:
+        return st.one_of(
+            hnp.arrays(np.float32, shapes, elements=st.floats(low, high, width=32)),
+            hnp.arrays(np.float32, shapes),
+            shapes.map(lambda shape: np.zeros(shape, np.float32)),
+        )
+    if array.dtype == np.complex64:
+        return st.one_of(
+            hnp.arrays(np.complex64, shapes),
+            hnp.arrays(np.complex128, shapes, elements=st.complex_numbers(max_magnitude=high)),
+        )
+    raise NotImplementedError(f"no strategy for arrays of {np.dtype(array.dtype)}")
 
 
 # --- calls --------------------------------------------------------------------------------------
 
-# Every function's parameters in order, as (name, required), and the module's order of functions.
+# Every function's parameters in order, as the call table gives them, and the module's order of
+# functions.
 SIGNATURES = {name: function.parameters for name, function in call_table.FUNCTIONS.items()}
 FUNCTIONS = call_table.NAMES
+
+
+def mostly(main, rare, odds=8):
+    """`main` most of the time, `rare` otherwise; shrinks towards `main`."""
+    return st.integers(0, odds - 1).flatmap(lambda k: rare if k == odds - 1 else main)
+
+
+def sound_integer(kind, size):
+    """An Integer's usual values (beside those of `also` from its lower bound on), and one draw in
+    eight its refused ones."""
+    low, high = bounds(kind.usual or (kind.low, kind.high), size)
+    usual = st.integers(low, high)
+    extra = [value for value in kind.also if value >= low]
+    if extra:
+        usual = st.one_of(usual, st.sampled_from(extra))
+    return usual if kind.refused is None else mostly(usual, st.integers(*bounds(kind.refused, size)))
+
+
+def _integers_within(low, high):
+    return st.integers(math.ceil(low), math.floor(high))
+
+
+class Sizes:
+    """One call's sizes and sound scalar values, each drawn the first time it is asked for: a
+    parameter's range may follow from the others' (a window shorter than the series), and an
+    array's axes from a parameter (the window's length) or from an extent of the function's entry
+    (size.n, the series' length)."""
+
+    def __init__(self, draw, function):
+        self._draw = draw
+        self._function = function
+        self._parameters = {parameter.name: parameter for parameter in function.parameters}
+        self._drawn = {}
+
+    def __getattr__(self, name):
+        if name.startswith("_"):
+            raise AttributeError(name)
+        if name not in self._drawn:
+            if name in self._function.extents:
+                self._drawn[name] = self._draw(sound_integer(self._function.extents[name], self))
+            else:
+                self._drawn[name] = self._draw(self.sound(self._parameters[name]))
+        return self._drawn[name]
+
+    def axis_lengths(self, array, hostile=False):
+        """The lengths of an array argument's axes, one strategy each: its size (the parameter's
+        value, where an axis is one, seven times in eight), or for a hostile array now and then any
+        length its range allows."""
+        lengths = []
+        for axis in array.axes:
+            if isinstance(axis, int):
+                lengths.append(st.just(axis))
+                continue
+            kind = self._function.extents.get(axis) or self._parameters[axis].kind
+            anything = st.integers(max(kind.low, 0), max(kind.high, 0))
+            matching = st.just(max(getattr(self, axis), 0))
+            if hostile:
+                lengths.append(st.one_of(matching, anything))
+            elif axis in self._parameters:
+                lengths.append(mostly(matching, anything))
+            else:
+                lengths.append(matching)
+        return st.tuples(*lengths)
+
+    def sound(self, parameter):
+        """A parameter's well-formed values: those its checks take, and now and then one they
+        refuse."""
+        kind = parameter.kind
+        if isinstance(kind, call_table.ArrayArgument):
+            return laid_out(values_of(kind, self.axis_lengths(kind)))
+        if isinstance(kind, Integer):
+            return sound_integer(kind, self)
+        if isinstance(kind, Real):
+            usual = kind.usual if kind.usual is not None else parameter.default
+            values = [st.floats(kind.low, kind.high)]
+            if isinstance(usual, float):
+                values.insert(0, st.just(usual))
+            if kind.non_finite:
+                values.append(st.sampled_from(SPECIAL_FLOATS))
+            return st.one_of(values)
+        if isinstance(kind, NumberOrNone):
+            numbers = [_integers_within(kind.low, kind.high)]
+            if not kind.integer:
+                numbers.insert(0, st.floats(kind.low, kind.high))
+            return st.one_of(st.none(), *numbers)
+        if isinstance(kind, Choice):
+            return st.sampled_from(kind.options + kind.also)
+        if isinstance(kind, Flag):
+            return st.booleans()
+        if isinstance(kind, Indices):
+            return st.lists(st.integers(kind.low, kind.high), max_size=4)
+        raise NotImplementedError(f"{parameter.name}: no strategy for {kind!r}")
+
+    def hostile(self, parameter):
+        """A parameter's values of its own kind at their limits and beyond, and values of no
+        fitting kind at all."""
+        kind = parameter.kind
+        if isinstance(kind, call_table.ArrayArgument):
+            return array_arg(values_of(kind, self.axis_lengths(kind, hostile=True)))
+        if isinstance(kind, Integer):
+            typical = st.integers(kind.low, kind.high)
+            return uint_arg(typical) if kind.unsigned else int_arg(typical)
+        if isinstance(kind, Real):
+            return float_arg(st.floats(kind.low, kind.high))
+        if isinstance(kind, NumberOrNone):
+            typical = _integers_within(kind.low, kind.high)
+            if not kind.integer:
+                typical = st.one_of(typical, st.floats(kind.low, kind.high))
+            return optional_number_arg(typical)
+        if isinstance(kind, Choice):
+            return str_arg(list(kind.options))
+        if isinstance(kind, Flag):
+            return bool_arg
+        if isinstance(kind, Indices):
+            return intseq_arg(st.integers(kind.low, kind.high))
+        raise NotImplementedError(f"{parameter.name}: no strategy for {kind!r}")
 
 
 @functools.cache
@@ -524,14 +660,20 @@ def _long_call_ids(function):
 
 
 @st.composite
-def call_of(draw, function, good, hostile_args):
-    """Assembles a Case: each parameter takes its typical value from `good` (a dict drawn for
-    this call), or now and then one from `hostile_args[name]`; optional parameters are left out,
-    given by position or by keyword; rarely the call itself is malformed, and rarely it is one of
-    the function's long calls in the call table.
+def call_of(draw, function):
+    """Assembles a Case from the function's entry in the call table: each parameter takes a sound
+    value of its kind, or now and then a hostile one; optional parameters are left out, given by
+    position or by keyword; rarely the call itself is malformed, and rarely it is one of the
+    function's long calls in the call table.
 
     Hypothesis shrinks towards the smallest draw, so a draw of 0 always means the sound choice;
     it also favours the ends of an integer range, so the rarest branch sits in the middle."""
+    size = Sizes(draw, call_table.FUNCTIONS[function])
+    signature = SIGNATURES[function]
+    # Every sound value first, then the choice of a long call: hypothesis varies a case's first
+    # choices far less often than their odds say (a 1 in 120 drawn first came up in 1 case of
+    # 3000, drawn here in 17).
+    sound = {parameter.name: getattr(size, parameter.name) for parameter in signature}
     if _long_call_ids(function) and draw(st.integers(0, 119)) == 60:
         # Now and then a legitimate call far too long to finish: it must stop at its timer.
         long_call = call_table.case_by_id(
@@ -540,23 +682,23 @@ def call_of(draw, function, good, hostile_args):
         return Case(function, long_call.args, long_call.kwargs)
     values = {}
     # About one argument in every second call is replaced, whatever the number of parameters.
-    odds = max(4, 2 * len(SIGNATURES[function]))
-    for name in (parameter.name for parameter in SIGNATURES[function]):
-        if name in good and draw(st.integers(0, odds - 1)) < odds - 1:
-            values[name] = good[name]
+    odds = max(4, 2 * len(signature))
+    for parameter in signature:
+        if draw(st.integers(0, odds - 1)) < odds - 1:
+            values[parameter.name] = sound[parameter.name]
         else:
-            values[name] = draw(hostile_args[name])
+            values[parameter.name] = draw(size.hostile(parameter))
     args, kwargs = [], {}
     positional = True
-    for name, required in ((parameter.name, parameter.required) for parameter in SIGNATURES[function]):
-        how = draw(st.sampled_from(["position", "keyword"] if required else ["omit", "position", "keyword"]))
+    for parameter in signature:
+        how = draw(st.sampled_from(["position", "keyword"] if parameter.required else ["omit", "position", "keyword"]))
         if how == "omit":
             positional = False
         elif how == "position" and positional:
-            args.append(values[name])
+            args.append(values[parameter.name])
         else:
             positional = False
-            kwargs[name] = values[name]
+            kwargs[parameter.name] = values[parameter.name]
     mischief = draw(st.integers(0, 39))
     if mischief == 39 and args:
         args.pop()  # a required argument missing (or an optional one dropped)
@@ -565,222 +707,8 @@ def call_of(draw, function, good, hostile_args):
     elif mischief == 37 and not kwargs:
         args.append(0)  # one argument too many
     elif mischief == 36 and args:
-        kwargs[SIGNATURES[function][0][0]] = args[0]  # the same parameter twice
+        kwargs[signature[0].name] = args[0]  # the same parameter twice
     return Case(function, args, kwargs)
-
-
-small_index = st.integers(-2, 12)
-
-
-def mostly(main, rare, odds=8):
-    """`main` most of the time, `rare` otherwise; shrinks towards `main`."""
-    return st.integers(0, odds - 1).flatmap(lambda k: rare if k == odds - 1 else main)
-
-
-def _ssa_like(draw, function):
-    if function == "ssa_decompose":
-        n = draw(mostly(st.integers(4, 64), st.integers(0, 3)))
-        y = draw(float_vector(n, n))
-        y_hostile = array_arg(float_vector(0, 64))
-    else:
-        n = draw(mostly(st.integers(4, 32), st.integers(0, 3)))
-        channels = mostly(st.integers(2, 4), st.integers(0, 1))
-        y = draw(float_matrix(st.just(n), channels))
-        y_hostile = array_arg(float_matrix(st.integers(0, 32), channels))
-    window = mostly(st.integers(2, max(2, n - 1)), st.integers(-1, n + 1))
-    good = {
-        "y": draw(laid_out(st.just(y))),
-        "window": draw(window),
-        "rank": draw(st.integers(-2, n + 1)),
-        "trend_components": draw(st.lists(small_index, max_size=4)),
-        "season_components": draw(st.lists(small_index, max_size=4)),
-        "fs": draw(st.one_of(st.just(1.0), st.floats(-2, 12))),
-        "primary_period": draw(st.one_of(st.none(), st.floats(-2, 40), st.integers(-2, 40))),
-        "season_freq_tol_ratio": draw(st.floats(-1, 2)),
-        "trend_freq_threshold": draw(st.one_of(st.none(), st.floats(-0.5, 1))),
-        "speed_mode": draw(st.sampled_from(["exact", "fast"])),
-        "power_iterations": draw(st.integers(-2, 16)),
-        "seed": draw(st.integers(0, 2**32 - 1)),
-    }
-    hostile_args = {
-        "y": y_hostile,
-        "window": int_arg(st.integers(-1, 70)),
-        "rank": int_arg(st.integers(-2, 70)),
-        "trend_components": intseq_arg(small_index),
-        "season_components": intseq_arg(small_index),
-        "fs": float_arg(st.floats(-2, 12)),
-        "primary_period": optional_number_arg(st.integers(-2, 40)),
-        "season_freq_tol_ratio": float_arg(st.floats(-1, 2)),
-        "trend_freq_threshold": optional_number_arg(st.floats(-1, 1)),
-        "speed_mode": str_arg(["exact", "fast"]),
-        "power_iterations": int_arg(st.integers(-2, 16)),
-        "seed": uint_arg(),
-    }
-    return draw(call_of(function, good, hostile_args))
-
-
-@st.composite
-def ssa_call(draw):
-    return _ssa_like(draw, "ssa_decompose")
-
-
-@st.composite
-def mssa_call(draw):
-    return _ssa_like(draw, "mssa_decompose")
-
-
-@st.composite
-def std_call(draw):
-    good = {
-        "y": draw(laid_out(float_vector(0, 64))),
-        "period": draw(st.one_of(st.none(), st.integers(-3, 70))),
-        "variant": draw(st.sampled_from(["STD", "STDR", "std", "Stdr"])),
-        "max_period_search": draw(st.integers(-2, 140)),
-        "eps": draw(st.one_of(st.just(1e-12), st.floats(-1, 1))),
-    }
-    hostile_args = {
-        "y": array_arg(float_vector(0, 64)),
-        "period": optional_number_arg(st.integers(-3, 70)),
-        "variant": str_arg(["STD", "STDR"]),
-        "max_period_search": int_arg(st.integers(-2, 140)),
-        "eps": float_arg(st.floats(-1, 1)),
-    }
-    return draw(call_of("std_decompose", good, hostile_args))
-
-
-@st.composite
-def ma_call(draw):
-    good = {
-        "y": draw(laid_out(float_vector(0, 64))),
-        "trend_window": draw(st.integers(-3, 70)),
-        "season_period": draw(st.one_of(st.none(), st.integers(-3, 70))),
-    }
-    hostile_args = {
-        "y": array_arg(float_vector(0, 64)),
-        "trend_window": int_arg(st.integers(-3, 70)),
-        "season_period": optional_number_arg(st.integers(-3, 70)),
-    }
-    return draw(call_of("ma_baseline_decompose", good, hostile_args))
-
-
-@st.composite
-def vmd_call(draw):
-    small_float = st.floats(-10, 5000)
-    good = {
-        "y": draw(laid_out(mostly(float_vector(4, 48), float_vector(0, 3)))),
-        "alpha": draw(st.one_of(st.just(2000.0), small_float)),
-        "tau": draw(st.one_of(st.just(0.0), st.floats(-1, 2))),
-        "K": draw(st.integers(-1, 5)),
-        "DC": draw(st.integers(-1, 2)),
-        "init": draw(st.integers(-1, 3)),
-        "tol": draw(st.one_of(st.just(1e-7), st.floats(-1, 5), st.sampled_from(SPECIAL_FLOATS))),
-        "max_iter": draw(st.integers(-2, 300)),
-        "seed": draw(st.integers(0, 2**32 - 1)),
-    }
-    hostile_args = {
-        "y": array_arg(float_vector(0, 48)),
-        "alpha": float_arg(small_float),
-        "tau": float_arg(st.floats(-1, 2)),
-        "K": int_arg(st.integers(-1, 5)),
-        "DC": int_arg(st.integers(-1, 2)),
-        "init": int_arg(st.integers(-1, 3)),
-        "tol": float_arg(st.floats(-1, 5)),
-        "max_iter": int_arg(st.integers(-2, 300)),
-        "seed": uint_arg(),
-    }
-    return draw(call_of("vmd_decompose", good, hostile_args))
-
-
-def _frame_parameters(draw):
-    """win_len, hop, n_fft and a window that agree, with n_fft a power of two or not."""
-    win_len = draw(mostly(st.integers(1, 24), st.integers(-1, 0)))
-    hop = draw(mostly(st.integers(1, 12), st.integers(-1, 0)))
-    powers_of_two = [p for p in (1, 2, 4, 8, 16, 32, 64, 128) if p >= win_len]
-    n_fft = draw(
-        mostly(
-            st.one_of(st.integers(win_len, win_len + 20), st.sampled_from(powers_of_two)),
-            st.integers(win_len - 2, win_len - 1),
-        )
-    )
-    window_len = max(win_len, 0) if draw(st.integers(0, 9)) < 9 else draw(st.integers(0, 30))
-    window = draw(laid_out(float_vector(window_len, window_len)))
-    return win_len, hop, n_fft, window
-
-
-def _frame_hostiles():
-    return {
-        "win_len": int_arg(st.integers(-1, 24)),
-        "hop": int_arg(st.integers(-1, 12)),
-        "n_fft": int_arg(st.integers(-1, 64)),
-        "window": array_arg(float_vector(0, 24)),
-    }
-
-
-@st.composite
-def stft_call(draw):
-    win_len, hop, n_fft, window = _frame_parameters(draw)
-    good = {"x": draw(laid_out(float_vector(0, 96))), "win_len": win_len, "hop": hop, "n_fft": n_fft, "window": window}
-    hostile_args = {"x": array_arg(float_vector(0, 96)), **_frame_hostiles()}
-    return draw(call_of("gabor_stft_rfft", good, hostile_args))
-
-
-@st.composite
-def istft_call(draw):
-    win_len, hop, n_fft, window = _frame_parameters(draw)
-    bins = max(n_fft, 0) // 2 + 1 if draw(st.integers(0, 9)) < 9 else draw(st.integers(0, 40))
-    frames = st.integers(0, 10)
-    spectrum = st.one_of(
-        hnp.arrays(np.complex64, st.tuples(frames, st.just(bins))),
-        hnp.arrays(np.complex128, st.tuples(frames, st.just(bins)), elements=st.complex_numbers(max_magnitude=1e6)),
-    )
-    good = {
-        "Z": draw(laid_out(spectrum)),
-        "win_len": win_len,
-        "hop": hop,
-        "n_fft": n_fft,
-        "window": window,
-        "length": draw(mostly(st.integers(0, 120), st.just(-1))),
-    }
-    hostile_args = {"Z": array_arg(spectrum), "length": int_arg(st.integers(-1, 120)), **_frame_hostiles()}
-    return draw(call_of("gabor_istft_rfft", good, hostile_args))
-
-
-@st.composite
-def cluster_call(draw):
-    win_len, hop, n_fft, window = _frame_parameters(draw)
-    f32 = st.floats(-4, 4, width=32)
-    centroid_rows = mostly(st.integers(1, 6), st.just(0))
-    centroids = st.one_of(
-        hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3)), elements=f32),
-        hnp.arrays(np.float32, st.tuples(centroid_rows, st.just(3))),
-    )
-    triple = st.one_of(
-        hnp.arrays(np.float32, 3, elements=f32), hnp.arrays(np.float32, 3), st.just(np.zeros(3, np.float32))
-    )
-    good = {
-        "x": draw(laid_out(float_vector(0, 96))),
-        "centroids": draw(laid_out(centroids)),
-        "mu": draw(laid_out(triple)),
-        "sigma": draw(laid_out(triple)),
-        "win_len": win_len,
-        "hop": hop,
-        "n_fft": n_fft,
-        "window": window,
-        "use_log_amp": draw(st.booleans()),
-        "max_clusters": draw(st.integers(-2, 7)),
-        "trend_freq_thr": draw(st.one_of(st.just(0.08), st.floats(-1, 2))),
-    }
-    hostile_args = {
-        "x": array_arg(float_vector(0, 96)),
-        "centroids": array_arg(centroids),
-        "mu": array_arg(triple),
-        "sigma": array_arg(triple),
-        "use_log_amp": bool_arg,
-        "max_clusters": int_arg(st.integers(-2, 7)),
-        "trend_freq_thr": float_arg(st.floats(-1, 2)),
-        **_frame_hostiles(),
-    }
-    return draw(call_of("gabor_cluster_decompose", good, hostile_args))
 
 
 @st.composite
@@ -820,14 +748,7 @@ def fft_service_call(draw):
 
 
 CALLS = {
-    "ssa_decompose": ssa_call(),
-    "std_decompose": std_call(),
-    "ma_baseline_decompose": ma_call(),
-    "mssa_decompose": mssa_call(),
-    "vmd_decompose": vmd_call(),
-    "gabor_stft_rfft": stft_call(),
-    "gabor_istft_rfft": istft_call(),
-    "gabor_cluster_decompose": cluster_call(),
+    **{name: call_of(name) for name in FUNCTIONS},
     # The same functions with the NumPy routines they call back replaced by misbehaving ones.
     "ssa_decompose+numpy": svd_service_call("ssa_decompose"),
     "mssa_decompose+numpy": svd_service_call("mssa_decompose"),

@@ -3,19 +3,21 @@
 // entry point's holdings computed by the very functions the call checks before it allocates, for
 // the sizes and options read from standard input.
 //
-// One request a line (a period of "none" is an absent one), one answer a line:
-//   ma N TREND_WINDOW SEASON_PERIOD              -> bytes
-//   std N PERIOD VARIANT MAX_PERIOD_SEARCH       -> bytes
-//   ssa N CHANNELS WINDOW RANK SPEED_MODE        -> bytes MATRIX_FREE FFT_AVERAGING (0 or 1 each)
-//   vmd N ALPHA TAU K                            -> bytes
-//   stft N WIN_LEN HOP N_FFT                     -> bytes
-//   istft FRAMES WIN_LEN N_FFT LENGTH            -> bytes
-//   cluster N CLUSTERS WIN_LEN HOP N_FFT COMPONENTS -> bytes
-// The Gabor plans are those of the widest frame kernels the machine has, as the module uses.
+// One request a line, one answer a line:
+//   FUNCTION NAME=VALUE ...  ->  BYTES, and for SSA and MSSA MATRIX_FREE FFT_AVERAGING SOLVER
+// The function is the module's name for it, and the fields are the ones tests/call_table.py lists
+// for its plan, written by the test from that one list: a field the answer below does not read,
+// or one it reads that the request lacks, is an error, so the two cannot drift apart. A period
+// of "none" is an absent one. The Gabor plans are those of the widest frame kernels the machine
+// has, as the module uses.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "binding/holdings.hpp"
@@ -30,79 +32,152 @@ namespace {
 
 using ostrel::SimdPaths;
 
-// Reads a request's fields in order; false when the line ran short or a number did not parse.
-template <typename... Field>
-bool read(Field &...fields) {
-    return static_cast<bool>((std::cin >> ... >> fields));
-}
-
-std::optional<std::int32_t> optional_int(const std::string &text) {
-    if (text == "none") return std::nullopt;
-    return static_cast<std::int32_t>(std::stol(text));
-}
-
-// strtod reads "inf" and "nan", as Python writes them.
-double real(const std::string &text) { return std::strtod(text.c_str(), nullptr); }
-
-// The answer to one request, or false when the request is incomplete or names no function.
-bool answer(const std::string &function) {
-    std::int64_t n = 0, channels = 0, frames = 0, clusters = 0, components = 0;
-    std::int32_t window = 0, rank = 0, trend_window = 0, max_period_search = 0, win_len = 0, hop = 0, n_fft = 0,
-                 length = 0;
-    std::string period, variant, mode, alpha, tau;
-    if (function == "ma") {
-        if (!read(n, trend_window, period)) return false;
-        std::cout << ostrel::planned_total(ostrel::ma_baseline_planned_bytes(n, trend_window, optional_int(period)),
-                                           ostrel::binding::ma_baseline_holdings(n));
-    } else if (function == "std") {
-        if (!read(n, period, variant, max_period_search)) return false;
-        std::cout << ostrel::planned_total(
-            ostrel::std_planned_bytes(n, optional_int(period), ostrel::normalise_std_variant(variant),
-                                      max_period_search),
-            ostrel::binding::std_holdings(n));
-    } else if (function == "ssa") {
-        if (!read(n, channels, window, rank, mode)) return false;
-        const ostrel::SsaPaths paths = ostrel::ssa_paths(n, channels, window, rank, mode);
-        std::cout << ostrel::planned_total(ostrel::ssa_planned_bytes(n, channels, window, rank, mode),
-                                           ostrel::binding::ssa_holdings(n, channels, channels > 1))
-                  << ' ' << paths.matrix_free << ' ' << paths.fft_averaging << ' ' << static_cast<int>(paths.solver);
-    } else if (function == "vmd") {
-        ostrel::VmdParams params;
-        if (!read(n, alpha, tau, params.K)) return false;
-        params.alpha = real(alpha);
-        params.tau = real(tau);
-        std::cout << ostrel::planned_total(ostrel::vmd_planned_bytes(n, params),
-                                           ostrel::binding::vmd_holdings(n, ostrel::vmd_mode_length(n)));
-    } else if (function == "stft") {
-        if (!read(n, win_len, hop, n_fft)) return false;
-        std::cout << ostrel::planned_total(
-            ostrel::gabor::stft_planned_bytes(n, win_len, hop, n_fft, SimdPaths::allowed),
-            ostrel::binding::stft_holdings(n));
-    } else if (function == "istft") {
-        if (!read(frames, win_len, n_fft, length)) return false;
-        std::cout << ostrel::planned_total(
-            ostrel::gabor::istft_planned_bytes(win_len, n_fft, length, SimdPaths::allowed),
-            ostrel::binding::istft_holdings(frames * (n_fft / 2 + 1)));
-    } else if (function == "cluster") {
-        ostrel::gabor::ClusterOptions options;
-        if (!read(n, clusters, options.win_len, options.hop, options.n_fft, components)) return false;
-        std::cout << ostrel::planned_total(
-            ostrel::gabor::cluster_planned_bytes(n, clusters, options, SimdPaths::allowed, components),
-            ostrel::binding::cluster_holdings(n));
-    } else {
-        return false;
+// A request's fields by name; each one read is ticked off, so that the fields left over show.
+class Fields {
+public:
+    explicit Fields(std::istringstream &line) {
+        std::string field;
+        while (line >> field) {
+            const auto equals = field.find('=');
+            if (equals == std::string::npos ||
+                !values_.emplace(field.substr(0, equals), field.substr(equals + 1)).second)
+                throw std::invalid_argument("malformed or repeated field " + field);
+        }
     }
+
+    std::int64_t size(const std::string &name) { return std::stoll(text(name)); }
+    std::int32_t int32(const std::string &name) { return static_cast<std::int32_t>(std::stol(text(name))); }
+    std::optional<std::int32_t> optional_int32(const std::string &name) {
+        if (text(name) == "none") return std::nullopt;
+        return int32(name);
+    }
+    // strtod reads "inf" and "nan", as Python writes them.
+    double real(const std::string &name) { return std::strtod(text(name).c_str(), nullptr); }
+
+    const std::string &text(const std::string &name) {
+        const auto found = values_.find(name);
+        if (found == values_.end()) throw std::invalid_argument("missing field " + name);
+        read_.insert(name);
+        return found->second;
+    }
+
+    void require_all_read() const {
+        for (const auto &[name, value] : values_)
+            if (!read_.count(name)) throw std::invalid_argument("unread field " + name + "=" + value);
+    }
+
+private:
+    std::map<std::string, std::string> values_;
+    std::set<std::string> read_;
+};
+
+struct Answer {
+    std::int64_t bytes = 0;
+    std::optional<ostrel::SsaPaths> paths;  // SSA and MSSA only
+};
+
+ostrel::VmdParams vmd_params(Fields &f) {
+    ostrel::VmdParams params;
+    params.alpha = f.real("alpha");
+    params.tau = f.real("tau");
+    params.K = f.int32("K");
+    return params;
+}
+
+ostrel::gabor::ClusterOptions cluster_options(Fields &f) {
+    ostrel::gabor::ClusterOptions options;
+    options.win_len = f.int32("win_len");
+    options.hop = f.int32("hop");
+    options.n_fft = f.int32("n_fft");
+    return options;
+}
+
+// Each function's plan: one expression per function, the total the entry point checks.
+using Plan = Answer (*)(Fields &);
+const std::map<std::string, Plan> PLANS = {
+    {"ma_baseline_decompose",
+     [](Fields &f) -> Answer {
+         return {ostrel::planned_total(
+             ostrel::ma_baseline_planned_bytes(f.size("n"), f.int32("trend_window"), f.optional_int32("season_period")),
+             ostrel::binding::ma_baseline_holdings(f.size("n")))};
+     }},
+    {"std_decompose",
+     [](Fields &f) -> Answer {
+         return {ostrel::planned_total(
+             ostrel::std_planned_bytes(f.size("n"), f.optional_int32("period"),
+                                       ostrel::normalise_std_variant(f.text("variant")), f.int32("max_period_search")),
+             ostrel::binding::std_holdings(f.size("n")))};
+     }},
+    {"ssa_decompose",
+     [](Fields &f) -> Answer {
+         return {ostrel::planned_total(ostrel::ssa_planned_bytes(f.size("n"), 1, f.int32("window"), f.int32("rank"),
+                                                                 f.text("speed_mode")),
+                                       ostrel::binding::ssa_holdings(f.size("n"), 1, false)),
+                 ostrel::ssa_paths(f.size("n"), 1, f.int32("window"), f.int32("rank"), f.text("speed_mode"))};
+     }},
+    {"mssa_decompose",
+     [](Fields &f) -> Answer {
+         return {ostrel::planned_total(
+                     ostrel::ssa_planned_bytes(f.size("n"), f.size("channels"), f.int32("window"), f.int32("rank"),
+                                               f.text("speed_mode")),
+                     ostrel::binding::ssa_holdings(f.size("n"), f.size("channels"), f.size("channels") > 1)),
+                 ostrel::ssa_paths(f.size("n"), f.size("channels"), f.int32("window"), f.int32("rank"),
+                                   f.text("speed_mode"))};
+     }},
+    {"vmd_decompose",
+     [](Fields &f) -> Answer {
+         return {
+             ostrel::planned_total(ostrel::vmd_planned_bytes(f.size("n"), vmd_params(f)),
+                                   ostrel::binding::vmd_holdings(f.size("n"), ostrel::vmd_mode_length(f.size("n"))))};
+     }},
+    {"gabor_stft_rfft",
+     [](Fields &f) -> Answer {
+         return {
+             ostrel::planned_total(ostrel::gabor::stft_planned_bytes(f.size("n"), f.int32("win_len"), f.int32("hop"),
+                                                                     f.int32("n_fft"), SimdPaths::allowed),
+                                   ostrel::binding::stft_holdings(f.size("n")))};
+     }},
+    {"gabor_istft_rfft",
+     [](Fields &f) -> Answer {
+         return {ostrel::planned_total(ostrel::gabor::istft_planned_bytes(f.int32("win_len"), f.int32("n_fft"),
+                                                                          f.int32("length"), SimdPaths::allowed),
+                                       ostrel::binding::istft_holdings(f.size("frames") * (f.int32("n_fft") / 2 + 1)))};
+     }},
+    {"gabor_cluster_decompose",
+     [](Fields &f) -> Answer {
+         return {ostrel::planned_total(
+             ostrel::gabor::cluster_planned_bytes(f.size("n"), f.size("clusters"), cluster_options(f),
+                                                  SimdPaths::allowed, f.size("components")),
+             ostrel::binding::cluster_holdings(f.size("n")))};
+     }},
+};
+
+void answer(const std::string &request) {
+    std::istringstream line(request);
+    std::string function;
+    line >> function;
+    const auto plan = PLANS.find(function);
+    if (plan == PLANS.end()) throw std::invalid_argument("no plan for a function named " + function);
+    Fields fields(line);
+    const Answer answer = plan->second(fields);
+    fields.require_all_read();
+    std::cout << answer.bytes;
+    if (answer.paths)
+        std::cout << ' ' << answer.paths->matrix_free << ' ' << answer.paths->fft_averaging << ' '
+                  << static_cast<int>(answer.paths->solver);
     std::cout << '\n';
-    return true;
 }
 
 }  // namespace
 
 int main() {
-    std::string function;
-    while (std::cin >> function) {
-        if (!answer(function)) {
-            std::cerr << "probe_memory_plans: unknown or incomplete request for " << function << '\n';
+    std::string request;
+    while (std::getline(std::cin, request)) {
+        if (request.empty()) continue;
+        try {
+            answer(request);
+        } catch (const std::exception &error) {
+            std::cerr << "probe_memory_plans: " << error.what() << " in request: " << request << '\n';
             return 1;
         }
     }
