@@ -11,11 +11,17 @@
 //   set's instructions: its functions carry OSTREL_TARGET_AVX2 or OSTREL_TARGET_AVX512, or, where a
 //   kernel is written once over a lane type, the unit defines OSTREL_KERNEL_TARGET and
 //   OSTREL_KERNEL_NAMESPACE and includes the templates (fft/pass_set.hpp, gabor/frame_set.hpp).
-// - A wider unit's getter answers nullptr when the build leaves the set out or the processor
-//   does not offer it, and a call takes widest_table(paths, plain, {widest first...}).
-// A kernel whose arithmetic is the same in every lane (the Gabor frames) is written once over a
-// lane type; one whose wider form sums in another order than the plain loop (the dense SSA
-// passes, the direct DFT's sines) keeps a hand-written twin, held to the plain one by a native
+// - A wider unit defines its getter with OSTREL_WIDER_TABLE, which answers nullptr when the build
+//   leaves the set out or the processor does not offer it.
+// - Every call takes its table from widest_table(paths, plain, {widest first...}, fits), with the
+//   SimdPaths its caller passed down, through the family's one-line wrapper (widest_pass_table,
+//   widest_frame_table, dft_power_kernels, strongest_bin_kernels, dense_passes, basis_passes). A
+//   caller with a constraint of its own (group buffers that must fit, a stride the lanes must
+//   divide) says it in `fits`, so no family keeps a chooser of its own and a native check can run
+//   any family at any width by the SimdPaths it passes.
+// A kernel whose arithmetic is the same in every lane (the FFT passes, the Gabor frames) is written
+// once over a lane type; one whose wider form sums in another order than the plain loop (the dense
+// SSA passes, the direct DFT's sines) keeps a hand-written twin, held to the plain one by a native
 // check.
 #pragma once
 
@@ -58,14 +64,39 @@ inline bool cpu_has_avx512() {
 #endif
 }
 
-// The first table of `widest_first` that is there, when `paths` allows a fast path; `plain`
-// otherwise.
-template <class Table>
-const Table &widest_table(SimdPaths paths, const Table &plain, std::initializer_list<const Table *> widest_first) {
+// Every table fits where a caller sets no constraint of its own.
+struct AnyTable {
+    template <class Table>
+    constexpr bool operator()(const Table &) const {
+        return true;
+    }
+};
+
+// The first table of `widest_first` that is there and that `fits`, when `paths` allows a fast
+// path; `plain` otherwise (the plain table fits every constraint: it is what runs everywhere).
+template <class Table, class Fits = AnyTable>
+const Table &widest_table(SimdPaths paths, const Table &plain, std::initializer_list<const Table *> widest_first,
+                          Fits fits = {}) {
     if (paths == SimdPaths::allowed)
         for (const Table *table : widest_first)
-            if (table) return *table;
+            if (table && fits(*table)) return *table;
     return plain;
 }
 
 }  // namespace ostrel
+
+// Defines `const Table *getter()`, the getter of a wider table: nullptr when the build leaves the
+// instruction set out or `offered()` (cpu_has_avx2_fma, cpu_has_avx512) says the processor lacks
+// it; otherwise the table the remaining arguments build, built once on the first call. Used at
+// namespace scope in the <unit>_avx2.cpp or <unit>_avx512.cpp that holds the table's kernels.
+#ifdef OSTREL_HAVE_X86_SIMD
+#define OSTREL_WIDER_TABLE(Table, getter, offered, ...) \
+    const Table *getter() {                             \
+        if (!offered()) return nullptr;                 \
+        static const Table table = __VA_ARGS__;         \
+        return &table;                                  \
+    }
+#else
+#define OSTREL_WIDER_TABLE(Table, getter, offered, ...) \
+    const Table *getter() { return nullptr; }
+#endif

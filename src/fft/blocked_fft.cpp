@@ -56,10 +56,11 @@ std::int64_t BlockedFft::bytes(std::int64_t n) {
 
 BlockedFft::~BlockedFft() = default;
 
-BlockedFft::BlockedFft(std::int64_t n, Direction direction, const UnitRoots *roots, Interrupter &interrupter)
+BlockedFft::BlockedFft(std::int64_t n, Direction direction, const UnitRoots *roots, SimdPaths paths,
+                       Interrupter &interrupter)
     : n_(n), n1_(column_length(n)), n2_(n / n1_), block_elements_(block_elements(n2_)) {
-    columns_ = std::make_unique<ComplexPlan>(n1_, direction, interrupter);
-    rows_ = std::make_unique<ComplexPlan>(n2_, direction, interrupter);
+    columns_ = std::make_unique<ComplexPlan>(n1_, direction, paths, interrupter);
+    rows_ = std::make_unique<ComplexPlan>(n2_, direction, paths, interrupter);
     std::unique_ptr<UnitRoots> own_roots;
     if (!roots || roots->period() % n != 0) {
         own_roots = std::make_unique<UnitRoots>(n, interrupter);

@@ -31,8 +31,9 @@ class ComplexPlan;
 class BlockedFft {
 public:
     // The transform of length n (unscaled), whose factors must all be small (pass_radices);
-    // `roots` is used for the twiddles when its period is a multiple of n.
-    BlockedFft(std::int64_t n, Direction direction, const UnitRoots *roots, Interrupter &interrupter);
+    // `roots` is used for the twiddles when its period is a multiple of n; `paths` is passed to the
+    // column and row plans.
+    BlockedFft(std::int64_t n, Direction direction, const UnitRoots *roots, SimdPaths paths, Interrupter &interrupter);
     ~BlockedFft();
     BlockedFft(const BlockedFft &) = delete;
     BlockedFft &operator=(const BlockedFft &) = delete;

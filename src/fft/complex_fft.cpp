@@ -39,18 +39,19 @@ void radix2_in_place(std::vector<Complex> &a, Direction direction, Interrupter &
     }
 }
 
-// Every other length through its plan (mixed radix or Bluestein), one frame wide.
+// Every other length through its plan (mixed radix or Bluestein), one frame wide. The one-vector
+// form is the reference the frame tables are checked against, so it runs the plain passes.
 std::vector<Complex> planned_transform(const std::vector<Complex> &x, Direction direction, Interrupter &interrupter) {
     const std::int64_t n = static_cast<std::int64_t>(x.size());
-    const ComplexPlan plan(n, direction, interrupter);
+    const ComplexPlan plan(n, direction, SimdPaths::plain, interrupter);
     const std::int64_t elements = plan.work_elements();
     Buffer<double> re(static_cast<std::size_t>(2 * elements)), im(static_cast<std::size_t>(2 * elements));
     for (std::int64_t j = 0; j < n; ++j) {
         re[j] = x[j].real();
         im[j] = x[j].imag();
     }
-    const bool in_b = plan.run(plain_pass_table(), re.data(), im.data(), re.data() + elements, im.data() + elements,
-                               false, interrupter);
+    const bool in_b = plan.run_single(re.data(), im.data(), re.data() + elements, im.data() + elements,
+                                      SimdPaths::plain, interrupter);
     const double *out_re = re.data() + (in_b ? elements : 0), *out_im = im.data() + (in_b ? elements : 0);
     const double s = direction == Direction::inverse ? 1.0 / static_cast<double>(n) : 1.0;
     std::vector<Complex> out(static_cast<std::size_t>(n));

@@ -1,5 +1,5 @@
 // The module's own complex DFT for any length, O(n log n): an iterative radix-2 transform for
-// powers of two, a mixed-radix or Bluestein transform (fft_plan.hpp) for every other length.
+// powers of two, a mixed-radix or Bluestein transform (plans.hpp) for every other length.
 // Forward is unscaled, inverse carries 1/n.
 //
 // `complex_fft` is the one-vector form; for powers of two it is written step by step as the

@@ -34,8 +34,7 @@ const DftPowerKernels &plain_dft_power_kernels() {
 std::vector<double> dft_bin_powers(Span<const double> x, std::int64_t first_bin, std::int64_t count, SimdPaths simd,
                                    Interrupter &interrupter) {
     std::vector<double> power(static_cast<std::size_t>(count));
-    widest_table(simd, plain_dft_power_kernels(), {avx2_dft_power_kernels()})
-        .bin_powers(x, first_bin, count, power.data(), interrupter);
+    dft_power_kernels(simd).bin_powers(x, first_bin, count, power.data(), interrupter);
     return power;
 }
 

@@ -34,4 +34,9 @@ struct DftPowerKernels {
 const DftPowerKernels &plain_dft_power_kernels();  // dft_power.cpp
 const DftPowerKernels *avx2_dft_power_kernels();   // dft_power_avx2.cpp, four bins at once
 
+// The widest kernels `simd` allows and the processor offers.
+inline const DftPowerKernels &dft_power_kernels(SimdPaths simd) {
+    return widest_table(simd, plain_dft_power_kernels(), {avx2_dft_power_kernels()});
+}
+
 }  // namespace ostrel::fft

@@ -35,13 +35,6 @@ OSTREL_TARGET_AVX2 void powers_avx2(Span<const double> x, std::int64_t first_bin
 }  // namespace
 #endif
 
-const DftPowerKernels *avx2_dft_power_kernels() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    static constexpr DftPowerKernels table{&powers_avx2};
-    return cpu_has_avx2_fma() ? &table : nullptr;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(DftPowerKernels, avx2_dft_power_kernels, cpu_has_avx2_fma, DftPowerKernels{&powers_avx2})
 
 }  // namespace ostrel::fft

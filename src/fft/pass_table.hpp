@@ -146,9 +146,10 @@ const PassTable &plain_pass_table();
 const PassTable *avx2_pass_table();
 const PassTable *avx512_pass_table();
 
-// The widest table that `paths` allows and the processor offers.
-inline const PassTable &widest_pass_table(SimdPaths paths) {
-    return widest_table(paths, plain_pass_table(), {avx512_pass_table(), avx2_pass_table()});
+// The widest table that `paths` allows, the processor offers and that `fits` (common/simd.hpp).
+template <class Fits = AnyTable>
+const PassTable &widest_pass_table(SimdPaths paths, Fits fits = {}) {
+    return widest_table(paths, plain_pass_table(), {avx512_pass_table(), avx2_pass_table()}, fits);
 }
 
 }  // namespace ostrel::fft

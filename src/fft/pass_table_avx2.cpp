@@ -9,14 +9,6 @@
 
 namespace ostrel::fft {
 
-const PassTable *avx2_pass_table() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (!cpu_has_avx2_fma()) return nullptr;
-    static const PassTable table = avx2_passes::make_pass_table<Avx2Lanes>();
-    return &table;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(PassTable, avx2_pass_table, cpu_has_avx2_fma, avx2_passes::make_pass_table<Avx2Lanes>())
 
 }  // namespace ostrel::fft

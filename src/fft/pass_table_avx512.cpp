@@ -16,14 +16,6 @@
 
 namespace ostrel::fft {
 
-const PassTable *avx512_pass_table() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (!cpu_has_avx512()) return nullptr;
-    static const PassTable table = avx512_passes::make_pass_table<Avx512Lanes>();
-    return &table;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(PassTable, avx512_pass_table, cpu_has_avx512, avx512_passes::make_pass_table<Avx512Lanes>())
 
 }  // namespace ostrel::fft

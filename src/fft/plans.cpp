@@ -125,8 +125,8 @@ std::int64_t ComplexPlan::fast_length(std::int64_t least) {
     return cheapest_length(least, checked_add(checked_mul(2, least), 8), 8);
 }
 
-ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order,
-                         const UnitRoots *shared_roots, std::int64_t outputs)
+ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, SimdPaths paths, Interrupter &interrupter,
+                         PassOrder order, const UnitRoots *shared_roots, std::int64_t outputs)
     : n_(n), outputs_(outputs > 0 ? outputs : n) {
     bluestein_length_ = convolution_length(n, outputs_);
     passes_length_ = bluestein_length_ > 0 ? bluestein_length_ : n;
@@ -139,7 +139,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
     // when its period is a multiple of the passes' length, else one made here for the passes.
     if (runs_blocked(passes_length_, order))
         blocked_ = std::make_unique<BlockedFft>(passes_length_, inverse ? Direction::inverse : Direction::forward,
-                                                shared_roots, interrupter);
+                                                shared_roots, paths, interrupter);
     std::unique_ptr<UnitRoots> own_roots;
     if (!blocked_ && (!shared_roots || shared_roots->period() % passes_length_ != 0)) {
         own_roots = std::make_unique<UnitRoots>(passes_length_, interrupter);
@@ -225,8 +225,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, Interrupter &inter
                 im[0][m - j] = -chirp_im_[j];
             }
         }
-        const int at = blocked_ ? (blocked_->run(re[0], im[0], re[1], im[1], SimdPaths::allowed, interrupter), 1)
-                                : run_passes(plain_pass_table(), re, im, 0, interrupter);
+        const int at = run_passes_in_lanes(re, im, 0, paths, interrupter);
         kernel_re_.resize(static_cast<std::size_t>(m));
         kernel_im_.resize(static_cast<std::size_t>(m));
         const double scale = 1.0 / static_cast<double>(m);
@@ -254,25 +253,16 @@ int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], i
         blocked_->run(re[from], im[from], re[1 - from], im[1 - from], paths, interrupter);
         return 1 - from;
     }
-    const PassTable *tables[3] = {&plain_pass_table(), nullptr, nullptr};
-    if (paths == SimdPaths::allowed) {
-        tables[1] = avx2_pass_table();
-        tables[2] = avx512_pass_table();
-    }
     int at = from;
     for (const MixedRadixPass &pass : passes_) {
         // Element j + stride * e of the transform is lane j % width of element j / width + stride'
         // * e in the kernels' interleaved view, with stride' = stride / width: the same twiddle
         // for every lane, as the kernels assume.
-        const PassTable *kernels = tables[0];
-        for (const PassTable *wider : {tables[2], tables[1]})
-            if (wider && pass.stride % wider->width == 0) {
-                kernels = wider;
-                break;
-            }
+        const PassTable &kernels =
+            widest_pass_table(paths, [&pass](const PassTable &table) { return pass.stride % table.width == 0; });
         MixedRadixPass lanes = pass;
-        lanes.stride = pass.stride / kernels->width;
-        kernels->mixed_radix_pass(lanes, re[at], im[at], re[1 - at], im[1 - at]);
+        lanes.stride = pass.stride / kernels.width;
+        kernels.mixed_radix_pass(lanes, re[at], im[at], re[1 - at], im[1 - at]);
         at = 1 - at;
         interrupter.progress(passes_length_ * static_cast<std::int64_t>(pass_cost(pass.radix)));
     }

@@ -39,7 +39,6 @@ public:
     // Bytes of the bit-reversal and twiddle tables of length n.
     static std::int64_t table_bytes(std::int64_t n);
 
-    std::int64_t length() const { return n_; }
     // Where input element j goes: the transform reads its input in bit-reversed order.
     const std::int64_t *bit_reversed() const { return bit_reversed_.data(); }
     // Transforms frames of `kernels.width` lanes in place (unscaled).
@@ -73,15 +72,16 @@ public:
     // Builds the plan of length n >= 1 in the given direction (unscaled either way). Its twiddles
     // are read from `roots` when n divides its period, else from unit roots of its own. With
     // `outputs` (1 .. n; 0 for n) only the first outputs are computed, which lets Bluestein's
-    // convolution be shorter: a real series' half spectrum needs n/2 + 1 of them.
-    ComplexPlan(std::int64_t n, Direction direction, Interrupter &interrupter, PassOrder order = PassOrder::fours_first,
-                const UnitRoots *roots = nullptr, std::int64_t outputs = 0);
+    // convolution be shorter: a real series' half spectrum needs n/2 + 1 of them. Bluestein's
+    // kernel is transformed once here, as run_single transforms under `paths` (the same bits under
+    // every `paths`).
+    ComplexPlan(std::int64_t n, Direction direction, SimdPaths paths, Interrupter &interrupter,
+                PassOrder order = PassOrder::fours_first, const UnitRoots *roots = nullptr, std::int64_t outputs = 0);
     ComplexPlan(const ComplexPlan &) = delete;
     ComplexPlan &operator=(const ComplexPlan &) = delete;
 
     static ComplexPlanSize size_of(std::int64_t n, PassOrder order = PassOrder::fours_first, std::int64_t outputs = 0);
 
-    std::int64_t length() const { return n_; }
     std::int64_t work_elements() const { return work_elements_; }
     // The blocked transform of a single long plan that needs no convolution, else nullptr.
     BlockedFft *blocked() const { return bluestein_length_ == 0 ? blocked_.get() : nullptr; }

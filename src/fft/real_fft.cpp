@@ -36,11 +36,11 @@ std::int64_t RealFft::fast_length(std::int64_t least) {
 
 RealFft::RealFft(std::int64_t n, Use use, SimdPaths paths, Interrupter &interrupter)
     : n_(n), elements_(transform_elements(n)), paths_(paths), roots_(n, interrupter) {
-    forward_plan_ = std::make_unique<ComplexPlan>(elements_, Direction::forward, interrupter, PassOrder::fours_last,
-                                                  &roots_, forward_outputs(n));
+    forward_plan_ = std::make_unique<ComplexPlan>(elements_, Direction::forward, paths_, interrupter,
+                                                  PassOrder::fours_last, &roots_, forward_outputs(n));
     if (use == Use::forward_and_inverse)
-        inverse_plan_ =
-            std::make_unique<ComplexPlan>(elements_, Direction::inverse, interrupter, PassOrder::fours_last, &roots_);
+        inverse_plan_ = std::make_unique<ComplexPlan>(elements_, Direction::inverse, paths_, interrupter,
+                                                      PassOrder::fours_last, &roots_);
     if (use == Use::forward_and_inverse) {
         root_re_.resize(static_cast<std::size_t>(n / 2 + 1));
         root_im_.resize(root_re_.size());

@@ -85,16 +85,20 @@ std::int64_t FramePlan::work_elements(std::int64_t n) {
 }
 
 FramePlan::FramePlan(std::int64_t n, Direction direction, Interrupter &interrupter) : kind_(kind_of(n)) {
+    // A frame's plan is never blocked, and the only transform it runs while it is built, that of
+    // Bluestein's kernel, has the same bits on every table: it takes the one-lane passes, and the
+    // frames themselves run on the table their caller chose.
+    constexpr SimdPaths building = SimdPaths::plain;
     switch (kind_) {
         case Kind::radix2:
             radix2_ = std::make_unique<Radix2Plan>(n, direction, interrupter);
             break;
         case Kind::complex:
-            complex_ = std::make_unique<ComplexPlan>(n, direction, interrupter);
+            complex_ = std::make_unique<ComplexPlan>(n, direction, building, interrupter);
             break;
         case Kind::packed_real: {
             const std::int64_t h = n / 2;
-            complex_ = std::make_unique<ComplexPlan>(h, direction, interrupter);
+            complex_ = std::make_unique<ComplexPlan>(h, direction, building, interrupter);
             split_re_.resize(static_cast<std::size_t>(h));
             split_im_.resize(static_cast<std::size_t>(h));
             const double sign = direction == Direction::inverse ? 1.0 : -1.0;
@@ -107,11 +111,8 @@ FramePlan::FramePlan(std::int64_t n, Direction direction, Interrupter &interrupt
 }
 
 const FrameTable &frame_kernels(std::int64_t n, SimdPaths paths) {
-    const FrameTable *table = &widest_frame_table(paths);
-    if (table->width > 4 && GroupBuffers::bytes(n, table->width) > widest_group_bytes)
-        if (const FrameTable *narrower = avx2_frame_table()) table = narrower;
-    if (table->width > 1 && GroupBuffers::bytes(n, table->width) > widest_group_bytes) table = &plain_frame_table();
-    return *table;
+    return widest_frame_table(
+        paths, [n](const FrameTable &table) { return GroupBuffers::bytes(n, table.width) <= widest_group_bytes; });
 }
 
 GroupBuffers::GroupBuffers(std::int64_t n, int width)

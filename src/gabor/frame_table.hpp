@@ -144,9 +144,10 @@ const FrameTable &plain_frame_table();
 const FrameTable *avx2_frame_table();
 const FrameTable *avx512_frame_table();
 
-// The widest table that `paths` allows and the processor offers.
-inline const FrameTable &widest_frame_table(SimdPaths paths) {
-    return widest_table(paths, plain_frame_table(), {avx512_frame_table(), avx2_frame_table()});
+// The widest table that `paths` allows, the processor offers and that `fits` (common/simd.hpp).
+template <class Fits = AnyTable>
+const FrameTable &widest_frame_table(SimdPaths paths, Fits fits = {}) {
+    return widest_table(paths, plain_frame_table(), {avx512_frame_table(), avx2_frame_table()}, fits);
 }
 
 }  // namespace ostrel::gabor

@@ -9,14 +9,7 @@
 
 namespace ostrel::gabor {
 
-const FrameTable *avx2_frame_table() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (!cpu_has_avx2_fma()) return nullptr;
-    static const FrameTable table = avx2_frames::make_frame_table<fft::Avx2Lanes>(*fft::avx2_pass_table());
-    return &table;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(FrameTable, avx2_frame_table, cpu_has_avx2_fma,
+                   avx2_frames::make_frame_table<fft::Avx2Lanes>(*fft::avx2_pass_table()))
 
 }  // namespace ostrel::gabor

@@ -16,14 +16,7 @@
 
 namespace ostrel::gabor {
 
-const FrameTable *avx512_frame_table() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    if (!cpu_has_avx512()) return nullptr;
-    static const FrameTable table = avx512_frames::make_frame_table<fft::Avx512Lanes>(*fft::avx512_pass_table());
-    return &table;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(FrameTable, avx512_frame_table, cpu_has_avx512,
+                   avx512_frames::make_frame_table<fft::Avx512Lanes>(*fft::avx512_pass_table()))
 
 }  // namespace ostrel::gabor

@@ -73,13 +73,7 @@ OSTREL_TARGET_AVX2 void gather_combination_avx2(double *out, const double *vecto
 }  // namespace
 #endif
 
-const BasisPassKernels *avx2_basis_passes() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    static constexpr BasisPassKernels table{&dot_avx2, &subtract_combination_avx2, &gather_combination_avx2};
-    return cpu_has_avx2_fma() ? &table : nullptr;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(BasisPassKernels, avx2_basis_passes, cpu_has_avx2_fma,
+                   BasisPassKernels{&dot_avx2, &subtract_combination_avx2, &gather_combination_avx2})
 
 }  // namespace ostrel

@@ -174,13 +174,7 @@ OSTREL_TARGET_AVX2 void accumulate_rows_avx2(const double *u, std::int64_t rows,
 }  // namespace
 #endif
 
-const DensePassKernels *avx2_dense_passes() {
-#ifdef OSTREL_HAVE_X86_SIMD
-    static constexpr DensePassKernels table{&sweep_avx2, &multiply_avx2, &accumulate_rows_avx2};
-    return cpu_has_avx2_fma() ? &table : nullptr;
-#else
-    return nullptr;
-#endif
-}
+OSTREL_WIDER_TABLE(DensePassKernels, avx2_dense_passes, cpu_has_avx2_fma,
+                   DensePassKernels{&sweep_avx2, &multiply_avx2, &accumulate_rows_avx2})
 
 }  // namespace ostrel

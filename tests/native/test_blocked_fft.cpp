@@ -37,7 +37,7 @@ KERNEL_TEST(blocked_transform_matches_the_direct_dft) {
         for (const Direction direction : {Direction::forward, Direction::inverse}) {
             const auto re = noise(n, 1), im = noise(n, 2);
             Buffer<double> out_re(static_cast<std::size_t>(n)), out_im(out_re.size());
-            BlockedFft fft(n, direction, nullptr, quiet);
+            BlockedFft fft(n, direction, nullptr, SimdPaths::allowed, quiet);
             fft.run(re.data(), im.data(), out_re.data(), out_im.data(), SimdPaths::allowed, quiet);
             const long double two_pi = 6.283185307179586476925286766559L;
             const long double sign = direction == Direction::forward ? -1.0L : 1.0L;
@@ -69,7 +69,8 @@ KERNEL_TEST(blocked_transform_lanes_give_the_plain_bits) {
         std::vector<double> results[2][4];
         int which = 0;
         for (const SimdPaths paths : {SimdPaths::plain, SimdPaths::allowed}) {
-            BlockedFft forward(n, Direction::forward, nullptr, quiet), inverse(n, Direction::inverse, nullptr, quiet);
+            BlockedFft forward(n, Direction::forward, nullptr, paths, quiet),
+                inverse(n, Direction::inverse, nullptr, paths, quiet);
             auto &r = results[which++];
             for (auto &part : r) part.assign(static_cast<std::size_t>(2 * n), 0.0);
             forward.run_from_pairs(x.data(), count, r[0].data(), r[1].data(), paths, quiet);
@@ -81,7 +82,7 @@ KERNEL_TEST(blocked_transform_lanes_give_the_plain_bits) {
         // The packed pairs in and out are the transform of the pairs written out, and back.
         std::vector<double> re(static_cast<std::size_t>(n), 0.0), im(re.size(), 0.0), zr(re.size()), zi(re.size());
         for (std::int64_t t = 0; t < count; ++t) (t % 2 == 0 ? re : im)[t / 2] = x[t];
-        BlockedFft forward(n, Direction::forward, nullptr, quiet);
+        BlockedFft forward(n, Direction::forward, nullptr, SimdPaths::allowed, quiet);
         forward.run(re.data(), im.data(), zr.data(), zi.data(), SimdPaths::allowed, quiet);
         CHECK(zr == std::vector<double>(results[1][0].begin(), results[1][0].begin() + n));
         CHECK(zi == std::vector<double>(results[1][1].begin(), results[1][1].begin() + n));
