@@ -73,7 +73,7 @@ py::dict std_entry(const F64Array &y, const py::object &period, const std::strin
             return StdOutputs{writable(trend), writable(season), writable(residual), writable(dispersion),
                               writable(shape)};
         },
-        std_holdings(series.size), interrupter);
+        std_holdings(series.size), SimdPaths::allowed, interrupter);
 
     py::dict components;
     if (r.average_seasonal_shape)

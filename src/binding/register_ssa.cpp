@@ -63,7 +63,8 @@ py::dict ssa_entry(const F64Array &y, int window, int rank, const std::vector<in
                      trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const SsaResult r = ssa_decompose(series, request, ssa_holdings(series.size, 1, false), svd, interrupter);
+    const SsaResult r =
+        ssa_decompose(series, request, ssa_holdings(series.size, 1, false), svd, SimdPaths::allowed, interrupter);
 
     py::dict meta;
     store(meta, "method", "SSA_NATIVE");
@@ -101,7 +102,8 @@ py::dict mssa_entry(const F64Array &y, int window, int rank, const std::vector<i
                      trend_freq_threshold, speed_mode, power_iterations, seed);
     NumpySvd svd;
     Interrupter interrupter = python_interrupter();
-    const MssaResult r = mssa_decompose(channels, request, ssa_holdings(n, m, true), svd, interrupter);
+    const MssaResult r =
+        mssa_decompose(channels, request, ssa_holdings(n, m, true), svd, SimdPaths::allowed, interrupter);
 
     const std::int64_t count = static_cast<std::int64_t>(r.modes.size());
     py::array_t<double> modes =

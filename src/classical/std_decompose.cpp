@@ -18,12 +18,13 @@ std::string normalise_std_variant(const std::string &variant) {
     return upper;
 }
 
-std::int32_t estimate_period(Span<const double> x, std::int32_t max_period_search, Interrupter &interrupter) {
+std::int32_t estimate_period(Span<const double> x, std::int32_t max_period_search, SimdPaths simd,
+                             Interrupter &interrupter) {
     const std::int64_t n = x.size;
     // Bin powers within rounding of each other may be ordered differently by the direct sum and
     // the FFT, and by the direct sum's four-lane and plain paths, so on such series the period
     // found can depend on the length and on whether the processor has AVX2.
-    fft::StrongestBin strongest(n, SimdPaths::allowed, interrupter);
+    fft::StrongestBin strongest(n, simd, interrupter);
     const std::int64_t best_bin = strongest.of(x.data, interrupter);
     const double frequency = best_bin > 0 ? static_cast<double>(best_bin) / static_cast<double>(n) : 0.0;
     if (frequency <= 1e-12) {
@@ -106,7 +107,8 @@ KernelPlan std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period,
 
 StdSummary std_decompose(Span<const double> x, const OptionalReader<std::int32_t> &read_period,
                          const std::string &requested_variant, std::int32_t max_period_search, double eps,
-                         const StdAllocator &allocate, const CallerHoldings &caller, Interrupter &interrupter) {
+                         const StdAllocator &allocate, const CallerHoldings &caller, SimdPaths simd,
+                         Interrupter &interrupter) {
     const std::int64_t n = x.size;
     const std::string variant = normalise_std_variant(requested_variant);
     const std::optional<std::int32_t> period = read_period();
@@ -122,7 +124,7 @@ StdSummary std_decompose(Span<const double> x, const OptionalReader<std::int32_t
     else if (n < 4)
         requested = n;
     else
-        requested = estimate_period(x, max_period_search, interrupter);
+        requested = estimate_period(x, max_period_search, simd, interrupter);
     const std::int64_t p = std::max<std::int64_t>(1, std::min<std::int64_t>(requested, n));
 
     for (std::int64_t s = 0; s < n; s += p) describe_cycle(x, s, std::min(s + p, n), eps, out);

@@ -12,6 +12,7 @@
 #include "common/interrupt.hpp"
 #include "common/memory.hpp"
 #include "common/optional_reader.hpp"
+#include "common/simd.hpp"
 
 namespace ostrel {
 
@@ -38,7 +39,9 @@ std::string normalise_std_variant(const std::string &variant);
 
 // Period of the strongest non-zero DFT bin of `series` (N >= 4), clamped to
 // [2, max_period_search]; the bins 1..N/2 by direct sum for short series, by FFT otherwise.
-std::int32_t estimate_period(Span<const double> series, std::int32_t max_period_search, Interrupter &interrupter);
+// `simd` allows the SIMD paths of either way.
+std::int32_t estimate_period(Span<const double> series, std::int32_t max_period_search, SimdPaths simd,
+                             Interrupter &interrupter);
 
 // What the kernel holds at its peak on n samples (`variant` normalised): the transform of the
 // period search when no period is given, and "STDR"'s average shape; the caller's parts are the
@@ -48,9 +51,10 @@ KernelPlan std_planned_bytes(std::int64_t n, std::optional<std::int32_t> period,
 
 // Checks and reads the variant, then the period (absent when the caller passed None), plans its
 // working set with what `caller` holds (std::bad_alloc, MemoryError in Python, before any page is
-// touched), asks `allocate` for the results and writes them.
+// touched), asks `allocate` for the results and writes them; `simd` as for estimate_period.
 StdSummary std_decompose(Span<const double> series, const OptionalReader<std::int32_t> &read_period,
                          const std::string &variant, std::int32_t max_period_search, double eps,
-                         const StdAllocator &allocate, const CallerHoldings &caller, Interrupter &interrupter);
+                         const StdAllocator &allocate, const CallerHoldings &caller, SimdPaths simd,
+                         Interrupter &interrupter);
 
 }  // namespace ostrel

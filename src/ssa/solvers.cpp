@@ -65,7 +65,7 @@ ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_
 }
 
 ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, double magnitude,
-                            SvdService &svd, Interrupter &interrupter) {
+                            SvdService &svd, SimdPaths simd, Interrupter &interrupter) {
     const std::int64_t rows = embedding.rows, cols = embedding.cols;
     // The squares the solver's norms sum would overflow from values of about 1e150 on (and
     // underflow far below 1e-150), where NumPy's SVD scales the matrix itself. Outside 2^-400 ..
@@ -90,7 +90,7 @@ ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, 
             for (std::int64_t j = 0; j < cols; ++j) v[j] *= unscale;
     };
     bool converged = false;
-    const TruncatedSvd triples = lanczos_svd(products, r, SimdPaths::allowed, converged, interrupter);
+    const TruncatedSvd triples = lanczos_svd(products, r, simd, converged, interrupter);
     if (!converged) svd.not_converged();
 
     ComponentSet set;

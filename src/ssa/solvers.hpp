@@ -64,8 +64,9 @@ ComponentSet matrix_free_power_iteration(HankelOperator &hankel, const Embedding
 // non-finite and small values, orientation and reconstruction as svd_solver. The triples agree
 // with the dense SVD's to rounding relative to the largest singular value. `magnitude` is the
 // largest |value| of the series, by which the solver scales the matrix. A solver that does not
-// converge raises the service's own error for it.
+// converge raises the service's own error for it. `simd` allows the AVX2 basis passes, which
+// give the same bits as the plain ones.
 ComponentSet lanczos_solver(HankelOperator &hankel, const Embedding &embedding, std::int64_t r, double magnitude,
-                            SvdService &svd, Interrupter &interrupter);
+                            SvdService &svd, SimdPaths simd, Interrupter &interrupter);
 
 }  // namespace ostrel

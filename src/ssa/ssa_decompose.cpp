@@ -138,24 +138,25 @@ double largest_magnitude(Span<const double> y) {
 
 // The operator behind the matrix-free products and the FFT averaging, when either is used.
 std::unique_ptr<HankelOperator> hankel_operator(const Paths &paths, const double *y, std::int64_t n,
-                                                std::int64_t channels, std::int64_t window, Interrupter &interrupter) {
+                                                std::int64_t channels, std::int64_t window, SimdPaths simd,
+                                                Interrupter &interrupter) {
     if (!paths.matrix_free && !paths.fft_averaging) return nullptr;
     const HankelOperator::Use use =
         paths.matrix_free ? HankelOperator::Use::products_and_averaging : HankelOperator::Use::averaging;
-    return std::make_unique<HankelOperator>(y, n, channels, window, use, SimdPaths::allowed, interrupter);
+    return std::make_unique<HankelOperator>(y, n, channels, window, use, simd, interrupter);
 }
 
 ComponentSet solve(const Paths &paths, HankelOperator *hankel, const Embedding &embedding, std::int64_t r,
-                   double magnitude, const SsaRequest &request, SvdService &svd, Interrupter &interrupter) {
+                   double magnitude, const SsaRequest &request, SvdService &svd, SimdPaths simd,
+                   Interrupter &interrupter) {
     switch (paths.solver) {
         case SsaSolver::power_iteration:
             if (paths.matrix_free)
                 return matrix_free_power_iteration(*hankel, embedding, r, request.power_iterations, request.seed,
                                                    interrupter);
-            return power_iteration_solver(embedding, r, request.power_iterations, request.seed, SimdPaths::allowed,
-                                          interrupter);
+            return power_iteration_solver(embedding, r, request.power_iterations, request.seed, simd, interrupter);
         case SsaSolver::lanczos:
-            return lanczos_solver(*hankel, embedding, r, magnitude, svd, interrupter);
+            return lanczos_solver(*hankel, embedding, r, magnitude, svd, simd, interrupter);
         case SsaSolver::numpy_svd:
             break;
     }
@@ -177,7 +178,7 @@ struct Decomposition {
 
 Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int64_t m, const SsaRequest &request,
                                  const char *method, bool report_frequencies, const CallerHoldings &caller,
-                                 SvdService &svd, Interrupter &interrupter) {
+                                 SvdService &svd, SimdPaths simd, Interrupter &interrupter) {
     const std::int64_t window = request.window;
     const std::int64_t k = n - window + 1;
     const std::int64_t rows = checked_mul(m, window);
@@ -197,7 +198,7 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
         if (!all_finite(y.data, samples)) svd.not_converged();
         magnitude = largest_magnitude(y);
     }
-    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, m, window, interrupter);
+    const std::unique_ptr<HankelOperator> hankel = hankel_operator(paths, y.data, n, m, window, simd, interrupter);
 
     Embedding embedding;
     embedding.rows = rows;
@@ -211,19 +212,18 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
             hankel->average_diagonals(u.data(), v.data(), sigma, block.data(), interrupter);
             return block;
         }
-        if (m == 1)
-            return reconstruct_component(u.data(), window, v.data(), k, sigma, n, SimdPaths::allowed, interrupter);
+        if (m == 1) return reconstruct_component(u.data(), window, v.data(), k, sigma, n, simd, interrupter);
         Samples block(static_cast<std::size_t>(samples));
         for (std::int64_t c = 0; c < m; ++c) {
-            const Samples column = reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n,
-                                                         SimdPaths::allowed, interrupter);
+            const Samples column =
+                reconstruct_component(u.data() + c * window, window, v.data(), k, sigma, n, simd, interrupter);
             for (std::int64_t t = 0; t < n; ++t) block[t * m + c] = column[t];
         }
         return block;
     };
 
     Decomposition out;
-    out.set = solve(paths, hankel.get(), embedding, r, magnitude, request, svd, interrupter);
+    out.set = solve(paths, hankel.get(), embedding, r, magnitude, request, svd, simd, interrupter);
     out.solver = paths.solver;
     out.effective_rank = r;
     const std::int64_t count = static_cast<std::int64_t>(out.set.components.size());
@@ -248,7 +248,7 @@ Decomposition decompose_channels(Span<const double> y, std::int64_t n, std::int6
                 series.push_back(means[q].data());
             }
         }
-        return dominant_frequencies(series, n, request.grouping.fs, SimdPaths::allowed, interrupter);
+        return dominant_frequencies(series, n, request.grouping.fs, simd, interrupter);
     };
     if (report_frequencies) {
         out.dominant_frequencies = frequencies();
@@ -285,12 +285,12 @@ KernelPlan ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t
 }
 
 SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, const CallerHoldings &caller, SvdService &svd,
-                        Interrupter &interrupter) {
+                        SimdPaths simd, Interrupter &interrupter) {
     const std::int64_t n = y.size;
     if (n < 4) throw std::invalid_argument("SSA requires series length >= 4.");
     if (request.window < 2 || request.window >= n)
         throw std::invalid_argument("SSA window must satisfy 2 <= window < len(y).");
-    Decomposition d = decompose_channels(y, n, 1, request, "SSA", false, caller, svd, interrupter);
+    Decomposition d = decompose_channels(y, n, 1, request, "SSA", false, caller, svd, simd, interrupter);
     SsaResult result;
     result.trend = std::move(d.trend);
     result.season = std::move(d.season);
@@ -303,7 +303,7 @@ SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, const C
 }
 
 MssaResult mssa_decompose(const ChannelsArgument &channels, const SsaRequest &request, const CallerHoldings &caller,
-                          SvdService &svd, Interrupter &interrupter) {
+                          SvdService &svd, SimdPaths simd, Interrupter &interrupter) {
     if (channels.ndim != 2) throw std::invalid_argument("MSSA native input must be a 2D float64 array.");
     const std::int64_t n = channels.rows, m = channels.cols;
     const Span<const double> y(channels.data, checked_mul(n, m));
@@ -311,7 +311,7 @@ MssaResult mssa_decompose(const ChannelsArgument &channels, const SsaRequest &re
     if (m < 2) throw std::invalid_argument("MSSA requires at least two channels.");
     if (request.window < 2 || request.window >= n)
         throw std::invalid_argument("MSSA window must satisfy 2 <= window < len(y).");
-    Decomposition d = decompose_channels(y, n, m, request, "MSSA", true, caller, svd, interrupter);
+    Decomposition d = decompose_channels(y, n, m, request, "MSSA", true, caller, svd, simd, interrupter);
     MssaResult result;
     result.trend = std::move(d.trend);
     result.season = std::move(d.season);

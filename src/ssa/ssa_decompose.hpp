@@ -9,6 +9,7 @@
 #include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/memory.hpp"
+#include "common/simd.hpp"
 #include "common/svd_service.hpp"
 #include "ssa/grouping.hpp"
 
@@ -62,9 +63,11 @@ KernelPlan ssa_planned_bytes(std::int64_t n, std::int64_t channels, std::int32_t
                              const std::string &speed_mode);
 
 // Raises std::invalid_argument with the SSA messages (length, window, speed_mode, in that order),
-// then checks its plan with what `caller` holds (std::bad_alloc, MemoryError in Python).
+// then checks its plan with what `caller` holds (std::bad_alloc, MemoryError in Python). `simd`
+// allows the SIMD paths of every pass the call runs (the binding allows them; a native check may
+// run the plain twins).
 SsaResult ssa_decompose(Span<const double> y, const SsaRequest &request, const CallerHoldings &caller, SvdService &svd,
-                        Interrupter &interrupter);
+                        SimdPaths simd, Interrupter &interrupter);
 
 struct MssaResult {
     // N x M row-major (time by channel).
@@ -86,8 +89,8 @@ struct ChannelsArgument {
 };
 
 // Raises std::invalid_argument with the MSSA messages (2-D, length, channels, window, speed_mode,
-// in that order), then checks its plan as ssa_decompose does.
+// in that order), then checks its plan as ssa_decompose does; `simd` as for ssa_decompose.
 MssaResult mssa_decompose(const ChannelsArgument &y, const SsaRequest &request, const CallerHoldings &caller,
-                          SvdService &svd, Interrupter &interrupter);
+                          SvdService &svd, SimdPaths simd, Interrupter &interrupter);
 
 }  // namespace ostrel

@@ -95,10 +95,10 @@ int main() {
             };
             if (channels == 1)
                 answer(ostrel::ssa_decompose(ostrel::Span<const double>(y), request, ostrel::CallerHoldings{}, svd,
-                                             interrupter));
+                                             ostrel::SimdPaths::allowed, interrupter));
             else
                 answer(ostrel::mssa_decompose({2, n, channels, y.data()}, request, ostrel::CallerHoldings{}, svd,
-                                              interrupter));
+                                              ostrel::SimdPaths::allowed, interrupter));
         } catch (const std::exception &error) {
             std::fprintf(stderr, "%s\n", error.what());
             write_int(-1);
