@@ -38,6 +38,13 @@
 #define OSTREL_TARGET_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq")))
 #endif
 
+// The small helpers of the kernels are always inlined, so that a loop's vectors stay in registers
+// across them; a helper of the templates written once over a lane type is compiled for the unit's
+// OSTREL_KERNEL_TARGET (empty in the plain unit), which is defined where the templates are
+// included.
+#define OSTREL_FORCE_INLINE inline __attribute__((always_inline))
+#define OSTREL_KERNEL_INLINE OSTREL_KERNEL_TARGET OSTREL_FORCE_INLINE
+
 namespace ostrel {
 
 // Whether a call may take a SIMD path the processor offers, or must run the plain arithmetic

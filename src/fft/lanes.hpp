@@ -16,7 +16,7 @@
 
 namespace ostrel::fft {
 
-#define OSTREL_LANE_INLINE inline __attribute__((always_inline))
+#define OSTREL_LANE_INLINE OSTREL_FORCE_INLINE
 
 struct PlainLanes {
     static constexpr int width = 1;
@@ -73,7 +73,7 @@ struct PlainLanes {
 
 #ifdef OSTREL_HAVE_X86_SIMD
 
-#define OSTREL_AVX2_INLINE OSTREL_TARGET_AVX2 inline __attribute__((always_inline))
+#define OSTREL_AVX2_INLINE OSTREL_TARGET_AVX2 OSTREL_FORCE_INLINE
 
 struct Avx2Lanes {
     static constexpr int width = 4;
@@ -148,7 +148,7 @@ struct Avx2Lanes {
     }
 };
 
-#define OSTREL_AVX512_INLINE OSTREL_TARGET_AVX512 inline __attribute__((always_inline))
+#define OSTREL_AVX512_INLINE OSTREL_TARGET_AVX512 OSTREL_FORCE_INLINE
 
 struct Avx512Lanes {
     static constexpr int width = 8;

@@ -22,8 +22,6 @@
 
 namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE {
 
-#define OSTREL_KERNEL_INLINE OSTREL_KERNEL_TARGET inline __attribute__((always_inline))
-
 // Radices above this use the loop form of the odd butterfly.
 constexpr int largest_unrolled_radix = 13;
 
@@ -329,7 +327,5 @@ OSTREL_KERNEL_TARGET void merge_real_spectrum(const PointwiseStep &step, const d
         L::store(out_im + k * W, zi);
     }
 }
-
-#undef OSTREL_KERNEL_INLINE
 
 }  // namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE

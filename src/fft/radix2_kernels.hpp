@@ -23,9 +23,8 @@ namespace ostrel::fft::OSTREL_KERNEL_NAMESPACE {
 enum class Prune { none, half_spectrum, real_output };
 
 template <class L>
-OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void butterfly(typename L::V &ur, typename L::V &ui,
-                                                                          typename L::V &qr, typename L::V &qi,
-                                                                          typename L::V wr, typename L::V wi) {
+OSTREL_KERNEL_INLINE void butterfly(typename L::V &ur, typename L::V &ui, typename L::V &qr, typename L::V &qi,
+                                    typename L::V wr, typename L::V wi) {
     const typename L::V vr = L::sub(L::mul(qr, wr), L::mul(qi, wi));
     const typename L::V vi = L::add(L::mul(qr, wi), L::mul(qi, wr));
     qr = L::sub(ur, vr);
@@ -37,8 +36,7 @@ OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void butterfly(typena
 // Stage s of a group of R points p_q = b + k + q * half: butterflies (q, q + 2^s) for q with bit s
 // clear, with the twiddle of the stage of half-length half * 2^s at k + (q mod 2^s) * half.
 template <class L, int R, int s, Prune P>
-OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void radix2_stage(typename L::V *xr, typename L::V *xi,
-                                                                             const Radix2Pass &pass, std::int64_t k) {
+OSTREL_KERNEL_INLINE void radix2_stage(typename L::V *xr, typename L::V *xi, const Radix2Pass &pass, std::int64_t k) {
     constexpr int d = 1 << s;
     const std::int64_t stage_half = pass.half << s;
     const double *wr = pass.twiddle_re + (stage_half - 1) + k;
@@ -76,10 +74,8 @@ OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void radix2_stage(typ
 // finite q_re, so those butterflies are a sum and a difference of real parts. Stage 1's other
 // twiddle (c, s) gives v = (q_re * c - 0 * s, q_re * s + 0 * c).
 template <class L, int R>
-OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void real_input_stages(typename L::V *xr, typename L::V *xi,
-                                                                                  typename L::V c, typename L::V s,
-                                                                                  typename L::V zero_s,
-                                                                                  typename L::V zero_c) {
+OSTREL_KERNEL_INLINE void real_input_stages(typename L::V *xr, typename L::V *xi, typename L::V c, typename L::V s,
+                                            typename L::V zero_s, typename L::V zero_c) {
 #pragma GCC unroll 8
     for (int q = 0; q < R; q += 2) {
         const typename L::V u = xr[q];

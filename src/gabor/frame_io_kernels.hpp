@@ -18,9 +18,8 @@ namespace ostrel::gabor::OSTREL_KERNEL_NAMESPACE {
 
 // Writes sample j of every lane (a vector) where the layout keeps it.
 template <class L, FrameLayout Layout>
-OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void put_sample(const AnalysisLoad &load, double *re,
-                                                                           double *im, std::int64_t j,
-                                                                           typename L::V v) {
+OSTREL_KERNEL_INLINE void put_sample(const AnalysisLoad &load, double *re, double *im, std::int64_t j,
+                                     typename L::V v) {
     constexpr int W = L::width;
     if constexpr (Layout == FrameLayout::bit_reversed) {
         // The radix-2 analysis never reads the imaginary parts of its input.
@@ -114,9 +113,8 @@ OSTREL_KERNEL_TARGET unsigned store_spectra(const SpectrumStore &store, const do
 
 // Bin k of every lane (a vector pair) where the layout keeps it, with its mirror image.
 template <class L, FrameLayout Layout>
-OSTREL_KERNEL_TARGET inline __attribute__((always_inline)) void put_bin(const SpectrumLoad &load, double *re,
-                                                                        double *im, std::int64_t k, typename L::V r,
-                                                                        typename L::V i) {
+OSTREL_KERNEL_INLINE void put_bin(const SpectrumLoad &load, double *re, double *im, std::int64_t k, typename L::V r,
+                                  typename L::V i) {
     constexpr int W = L::width;
     const std::int64_t n = load.n;
     if constexpr (Layout == FrameLayout::packed_pairs) {
