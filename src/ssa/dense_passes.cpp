@@ -1,10 +1,21 @@
 #include "ssa/dense_passes.hpp"
 
 #include <algorithm>
-
-#include "ssa/solvers.hpp"
+#include <stdexcept>
 
 namespace ostrel {
+
+double dot(const double *a, const double *b, std::int64_t n) {
+    double s = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) s += a[j] * b[j];
+    return s;
+}
+
+double dot(const Samples &a, const Samples &b) {
+    if (a.size() != b.size()) throw std::invalid_argument("dot: vector size mismatch.");
+    return dot(a.data(), b.data(), static_cast<std::int64_t>(a.size()));
+}
+
 namespace {
 
 using power_passes::Deflation;

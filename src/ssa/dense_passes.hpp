@@ -7,10 +7,16 @@
 
 #include <cstdint>
 
+#include "common/buffer.hpp"
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 
 namespace ostrel {
+
+// Inner product, summed left to right: the plain passes' row product, and the solvers' own; the
+// vector form raises std::invalid_argument "dot: vector size mismatch." when the lengths differ.
+double dot(const double *a, const double *b, std::int64_t n);
+double dot(const Samples &a, const Samples &b);
 
 namespace power_passes {
 // A deflation a[i][j] -= (u[i]*sigma)*v[j] still to be applied.

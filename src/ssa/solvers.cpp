@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "common/buffer.hpp"
 #include "common/memory.hpp"
+#include "ssa/dense_passes.hpp"
 #include "ssa/lanczos_svd.hpp"
 #include "ssa/normal_deviates.hpp"
 
@@ -28,17 +28,6 @@ void orient_eigenvectors(Samples &u, Samples &v) {
         for (double &x : u) x = -x;
         for (double &x : v) x = -x;
     }
-}
-
-double dot(const double *a, const double *b, std::int64_t n) {
-    double s = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) s += a[j] * b[j];
-    return s;
-}
-
-double dot(const Samples &a, const Samples &b) {
-    if (a.size() != b.size()) throw std::invalid_argument("dot: vector size mismatch.");
-    return dot(a.data(), b.data(), static_cast<std::int64_t>(a.size()));
 }
 
 ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_t r, Interrupter &interrupter) {

@@ -12,7 +12,6 @@
 #include "common/interrupt.hpp"
 #include "common/simd.hpp"
 #include "common/svd_service.hpp"
-#include "ssa/dense_passes.hpp"
 #include "ssa/hankel_operator.hpp"
 
 namespace ostrel {
@@ -36,11 +35,6 @@ std::int64_t effective_rank(std::int32_t rank, std::int64_t rows, std::int64_t c
 
 // Flips u and v together when the first largest-magnitude entry of u is negative.
 void orient_eigenvectors(Samples &u, Samples &v);
-
-// Inner product, summed left to right; the vector form raises std::invalid_argument "dot: vector
-// size mismatch." when the lengths differ.
-double dot(const double *a, const double *b, std::int64_t n);
-double dot(const Samples &a, const Samples &b);
 
 // The "exact" solver: the leading singular triples of the reduced SVD the service answers.
 ComponentSet svd_solver(SvdService &svd, const Embedding &embedding, std::int64_t r, Interrupter &interrupter);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "check.hpp"
+#include "ssa/dense_passes.hpp"
 #include "ssa/grouping.hpp"
 #include "ssa/solvers.hpp"
 #include "ssa/trajectory.hpp"
