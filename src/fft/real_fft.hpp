@@ -19,11 +19,6 @@
 
 namespace ostrel::fft {
 
-// The half spectrum of a real series, bins 0 .. n/2, real and imaginary parts apart.
-struct HalfSpectrum {
-    Buffer<double> re, im;
-};
-
 class RealFft {
 public:
     enum class Use { forward, forward_and_inverse };

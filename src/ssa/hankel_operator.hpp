@@ -46,12 +46,9 @@ public:
     // The transform length for series of n samples.
     static std::int64_t transform_length(std::int64_t n);
 
-    std::int64_t rows() const { return channels_ * window_; }
-    std::int64_t cols() const { return cols_; }
-
-    // u = A v: v has cols() values, u gets rows().
+    // u = A v: v has the N - L + 1 values of a row, u gets the channels * L of a column.
     void multiply(const double *v, double *u, Interrupter &interrupter);
-    // v = A^T u: u has rows() values, v gets cols(). The channels' correlations are summed in the
+    // v = A^T u: u has channels * L values, v gets N - L + 1. The channels' correlations are summed in the
     // frequency domain, channel 0 first.
     void multiply_transposed(const double *u, double *v, Interrupter &interrupter);
     // The diagonal averages of sigma * u_c * v^T for every channel c (u_c: values c*L .. c*L+L-1 of
