@@ -1,9 +1,12 @@
 // Direct (not fast) DFT bin powers, for the period search and for a component's dominant
 // frequency: every bin is its own sum over the samples in order, as the plain loop forms it. The
-// plain path's powers, and so its choice between equal powers (the lower bin wins), are the same
-// on every machine. The four-lane path forms each sum the same way but takes its sines and cosines
-// from a routine within about one ulp of the C library's, not always equal to them: where two bins'
-// powers lie that close, the strongest bin may differ between processors with and without AVX2.
+// plain path takes its sines and cosines from the C library's sincos, so its powers, and so its
+// choice between equal powers (the lower bin wins), are the same wherever that library gives the
+// same values (its results are not specified to the last bit). The four-lane path forms each sum
+// the same way but takes its sines and cosines from the module's own four-lane routine
+// (sincos_avx2.hpp, the C library only for angles beyond its range), within about one ulp of the
+// exact values and not always equal to the library's: where two bins' powers lie that close, the
+// strongest bin may differ between processors with and without AVX2.
 #pragma once
 
 #include <cstdint>

@@ -141,7 +141,10 @@ struct PassTable {
 };
 
 // The table of one lane (always there), and the four- and eight-lane tables when the build has
-// them and the processor offers them (nullptr otherwise).
+// them and the processor offers them (nullptr otherwise). A choice between widths goes through
+// widest_pass_table; the one-lane table is named directly only where the data has one lane by
+// its layout (Bluestein's element-wise steps of a single transform, the plain frame table's
+// passes).
 const PassTable &plain_pass_table();
 const PassTable *avx2_pass_table();
 const PassTable *avx512_pass_table();

@@ -3,8 +3,9 @@
 // place of the exact value (two of the C library's result); lanes whose angle is beyond the reduction's range, or not
 // finite, are recomputed with the C library, so NaN and infinities behave exactly as there.
 //
-// Callers use it only from functions compiled for the same target and only after
-// `cpu_has_avx2_fma()` has said yes; the plain C-library loop stays beside every such path.
+// Callers use it only from functions compiled for the same target, in a table that answers only
+// where the processor has AVX2 and FMA (OSTREL_WIDER_TABLE); the plain C-library loop stays beside
+// every such path.
 #pragma once
 
 #include <cmath>

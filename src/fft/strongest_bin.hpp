@@ -1,6 +1,6 @@
 // The strongest bin of a real series' DFT, for the period search and a component's dominant
 // frequency: the first bin among 1 .. n/2 whose power re^2 + im^2 is strictly the largest (the
-// lower bin keeps a tie). Short series take the direct sum (common/dft_power.hpp), which is cheaper
+// lower bin keeps a tie). Short series take the direct sum (fft/dft_power.hpp), which is cheaper
 // there; longer ones take the bins of one real FFT, O(n log n), whose powers agree with the direct
 // sum's to rounding (and are closer to the exact DFT's, since the direct sum's angle w*t is
 // rounded more the larger t grows). Where two bins' powers lie within rounding of each other the

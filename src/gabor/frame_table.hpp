@@ -17,8 +17,8 @@
 //   gabor/stft.cpp              gabor_stft plans the working set; stft_frames builds a
 //                               FrameAnalysis with frame_kernels(n_fft, paths) and runs it on
 //                               `width` frames at a time
-//   gabor/frame_fft.cpp         frame_kernels takes widest_frame_table(paths) (below), narrowed
-//                               for long frames; FrameAnalysis::run calls the frame table's
+//   gabor/frame_fft.cpp         frame_kernels takes widest_frame_table(paths, fits) (below), the
+//                               widest whose group buffers fit; FrameAnalysis::run calls the frame table's
 //                               load_analysis_frames, then the plan's passes on its pass table,
 //                               then split_real_spectrum (even lengths) and store_spectra
 //   fft/plans.cpp               Radix2Plan::run and ComplexPlan::run call radix2_pass or

@@ -24,10 +24,12 @@ std::vector<double> dominant_frequencies(const std::vector<const double *> &seri
 // Reads a None-or-number argument when called: absent for None; may throw for an unconvertible
 // value. The grouping calls it only on the path that needs the value.
 //
-// This is the one deliberate call back into Python from inside a kernel: the binding's readers
-// convert the caller's object then, not before the call, so an unconvertible value goes unnoticed
-// on the paths that never read it, and its conversion (a __float__ of the caller's) may run
-// Python code and raise at that point.
+// Besides the services a kernel is handed (NumPy's SVD, which the "exact" solvers call in the
+// middle of the call, and its FFT) and the interrupt checks (which run the signal handlers), this
+// is the one place a kernel calls back into Python, and the only one that runs the caller's own
+// code: the binding's readers convert the caller's object then, not before the call, so an
+// unconvertible value goes unnoticed on the paths that never read it, and its conversion (a
+// __float__ of the caller's) may run Python code and raise at that point.
 using OptionalFloatReader = std::function<std::optional<double>()>;
 
 struct GroupingRequest {
