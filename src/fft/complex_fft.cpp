@@ -50,8 +50,7 @@ std::vector<Complex> planned_transform(const std::vector<Complex> &x, Direction 
         re[j] = x[j].real();
         im[j] = x[j].imag();
     }
-    const bool in_b = plan.run_single(re.data(), im.data(), re.data() + elements, im.data() + elements,
-                                      SimdPaths::plain, interrupter);
+    const bool in_b = plan.run_single(re.data(), im.data(), re.data() + elements, im.data() + elements, interrupter);
     const double *out_re = re.data() + (in_b ? elements : 0), *out_im = im.data() + (in_b ? elements : 0);
     const double s = direction == Direction::inverse ? 1.0 / static_cast<double>(n) : 1.0;
     std::vector<Complex> out(static_cast<std::size_t>(n));

@@ -127,7 +127,7 @@ std::int64_t ComplexPlan::fast_length(std::int64_t least) {
 
 ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, SimdPaths paths, Interrupter &interrupter,
                          PassOrder order, const UnitRoots *shared_roots, std::int64_t outputs)
-    : n_(n), outputs_(outputs > 0 ? outputs : n) {
+    : n_(n), outputs_(outputs > 0 ? outputs : n), paths_(paths) {
     bluestein_length_ = convolution_length(n, outputs_);
     passes_length_ = bluestein_length_ > 0 ? bluestein_length_ : n;
     work_elements_ = passes_length_;
@@ -192,6 +192,14 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, SimdPaths paths, I
     }
 
     own_roots.reset();
+    // Each pass's table for a single transform in the lanes, chosen once: element j + stride * e
+    // of the transform is lane j % width of element j / width + stride' * e in the kernels'
+    // interleaved view, with stride' = stride / width, the same twiddle for every lane as the
+    // kernels assume, so a table serves the passes whose stride its width divides.
+    lane_tables_.reserve(passes_.size());
+    for (const MixedRadixPass &pass : passes_)
+        lane_tables_.push_back(
+            &widest_pass_table(paths, [&pass](const PassTable &table) { return pass.stride % table.width == 0; }));
     if (bluestein_length_ > 0) {
         const std::int64_t m = bluestein_length_;
         const UnitRoots chirp_roots(2 * n, interrupter);
@@ -225,7 +233,7 @@ ComplexPlan::ComplexPlan(std::int64_t n, Direction direction, SimdPaths paths, I
                 im[0][m - j] = -chirp_im_[j];
             }
         }
-        const int at = run_passes_in_lanes(re, im, 0, paths, interrupter);
+        const int at = run_passes_in_lanes(re, im, 0, interrupter);
         kernel_re_.resize(static_cast<std::size_t>(m));
         kernel_im_.resize(static_cast<std::size_t>(m));
         const double scale = 1.0 / static_cast<double>(m);
@@ -247,24 +255,20 @@ int ComplexPlan::run_passes(const PassTable &kernels, double *const re[2], doubl
     return at;
 }
 
-int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
+int ComplexPlan::run_passes_in_lanes(double *const re[2], double *const im[2], int from,
                                      Interrupter &interrupter) const {
     if (blocked_) {
-        blocked_->run(re[from], im[from], re[1 - from], im[1 - from], paths, interrupter);
+        blocked_->run(re[from], im[from], re[1 - from], im[1 - from], paths_, interrupter);
         return 1 - from;
     }
     int at = from;
-    for (const MixedRadixPass &pass : passes_) {
-        // Element j + stride * e of the transform is lane j % width of element j / width + stride'
-        // * e in the kernels' interleaved view, with stride' = stride / width: the same twiddle
-        // for every lane, as the kernels assume.
-        const PassTable &kernels =
-            widest_pass_table(paths, [&pass](const PassTable &table) { return pass.stride % table.width == 0; });
-        MixedRadixPass lanes = pass;
-        lanes.stride = pass.stride / kernels.width;
+    for (std::size_t p = 0; p < passes_.size(); ++p) {
+        const PassTable &kernels = *lane_tables_[p];
+        MixedRadixPass lanes = passes_[p];
+        lanes.stride /= kernels.width;
         kernels.mixed_radix_pass(lanes, re[at], im[at], re[1 - at], im[1 - at]);
         at = 1 - at;
-        interrupter.progress(passes_length_ * static_cast<std::int64_t>(pass_cost(pass.radix)));
+        interrupter.progress(passes_length_ * static_cast<std::int64_t>(pass_cost(passes_[p].radix)));
     }
     return at;
 }
@@ -299,12 +303,11 @@ bool ComplexPlan::run_bluestein(const PassTable &pointwise, double *const re[2],
     return at == 1;
 }
 
-bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b_im, SimdPaths paths,
-                             Interrupter &interrupter) const {
+bool ComplexPlan::run_single(double *a_re, double *a_im, double *b_re, double *b_im, Interrupter &interrupter) const {
     double *const re[2] = {a_re, b_re};
     double *const im[2] = {a_im, b_im};
     auto passes = [&](double *const *r, double *const *i, int from) {
-        return run_passes_in_lanes(r, i, from, paths, interrupter);
+        return run_passes_in_lanes(r, i, from, interrupter);
     };
     if (bluestein_length_ == 0) return passes(re, im, 0) == 1;
     return run_bluestein(plain_pass_table(), re, im, false, passes);

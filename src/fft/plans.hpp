@@ -72,9 +72,8 @@ public:
     // Builds the plan of length n >= 1 in the given direction (unscaled either way). Its twiddles
     // are read from `roots` when n divides its period, else from unit roots of its own. With
     // `outputs` (1 .. n; 0 for n) only the first outputs are computed, which lets Bluestein's
-    // convolution be shorter: a real series' half spectrum needs n/2 + 1 of them. Bluestein's
-    // kernel is transformed once here, as run_single transforms under `paths` (the same bits under
-    // every `paths`).
+    // convolution be shorter: a real series' half spectrum needs n/2 + 1 of them. `paths` are the
+    // SIMD paths run_single takes (and Bluestein's kernel, transformed once here, the same way).
     ComplexPlan(std::int64_t n, Direction direction, SimdPaths paths, Interrupter &interrupter,
                 PassOrder order = PassOrder::fours_first, const UnitRoots *roots = nullptr, std::int64_t outputs = 0);
     ComplexPlan(const ComplexPlan &) = delete;
@@ -93,12 +92,11 @@ public:
              Interrupter &interrupter) const;
 
     // One transform whose consecutive elements share the vector lanes: each pass runs with the
-    // widest table `paths` allows whose width divides the pass's stride (the plain table for the
-    // last passes), and Bluestein's element-wise steps run on the plain table. Buffers as for run,
-    // aligned to the widest vector. Every lane does the plain arithmetic, so the result has the
-    // same bits under every `paths`.
-    bool run_single(double *a_re, double *a_im, double *b_re, double *b_im, SimdPaths paths,
-                    Interrupter &interrupter) const;
+    // widest table the plan's `paths` allow whose width divides the pass's stride (the plain table
+    // for the last passes), chosen when the plan is built, and Bluestein's element-wise steps run
+    // on the plain table. Buffers as for run, aligned to the widest vector. Every lane does the
+    // plain arithmetic, so the result has the same bits under every `paths`.
+    bool run_single(double *a_re, double *a_im, double *b_re, double *b_im, Interrupter &interrupter) const;
 
     // The cheapest length >= least whose prime factors are 2, 3, 5 and 7 and which is a multiple
     // of 8 (so that the lanes serve all but the last passes), among those below 2 * least + 8.
@@ -109,8 +107,7 @@ private:
     // from, 1 for other) holding the result.
     int run_passes(const PassTable &kernels, double *const re[2], double *const im[2], int from,
                    Interrupter &interrupter) const;
-    int run_passes_in_lanes(double *const re[2], double *const im[2], int from, SimdPaths paths,
-                            Interrupter &interrupter) const;
+    int run_passes_in_lanes(double *const re[2], double *const im[2], int from, Interrupter &interrupter) const;
     template <class Passes>
     bool run_bluestein(const PassTable &pointwise, double *const re[2], double *const im[2], bool real_input,
                        Passes &&passes) const;
@@ -121,6 +118,9 @@ private:
     // The mixed-radix transform: of length n, or of the convolution length when Bluestein.
     std::int64_t passes_length_ = 0;
     std::vector<MixedRadixPass> passes_;
+    SimdPaths paths_;
+    // The table of each pass of run_single.
+    std::vector<const PassTable *> lane_tables_;
     std::unique_ptr<BlockedFft> blocked_;
     Buffer<double> twiddle_re_, twiddle_im_, root_cos_, root_sin_;
     // Bluestein: the chirp e^(-+pi i j^2 / n) for j < n, and the transform of its conjugate

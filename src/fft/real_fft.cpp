@@ -77,8 +77,7 @@ RealFft::Pairs RealFft::forward_pairs(const double *x, std::int64_t count, Inter
     std::fill(re + pairs, re + half, 0.0);
     std::fill(im + pairs, im + half, 0.0);
     if (count % 2 == 1) re[pairs] = x[count - 1];
-    const bool in_b =
-        forward_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
+    const bool in_b = forward_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), interrupter);
     return in_b ? Pairs{b_re_.data(), b_im_.data()} : Pairs{a_re_.data(), a_im_.data()};
 }
 
@@ -90,8 +89,7 @@ void RealFft::inverse_pairs(double *x, std::int64_t count, Interrupter &interrup
                               interrupter);
         return;
     }
-    const bool in_b =
-        inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
+    const bool in_b = inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), interrupter);
     const double *z_re = in_b ? b_re_.data() : a_re_.data(), *z_im = in_b ? b_im_.data() : a_im_.data();
     const double scale = 1.0 / static_cast<double>(elements_);
     for (std::int64_t m = 0; m < count / 2; ++m) {
@@ -113,8 +111,7 @@ void RealFft::forward(const double *x, std::int64_t count, double *out_re, doubl
     std::copy(x, x + count, re);
     std::fill(re + count, re + n_, 0.0);
     std::fill(im, im + n_, 0.0);
-    const bool in_b =
-        forward_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
+    const bool in_b = forward_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), interrupter);
     const double *z_re = in_b ? b_re_.data() : a_re_.data(), *z_im = in_b ? b_im_.data() : a_im_.data();
     std::copy(z_re, z_re + bins(), out_re);
     std::copy(z_im, z_im + bins(), out_im);
@@ -143,8 +140,7 @@ void RealFft::inverse(const double *in_re, const double *in_im, double *x, std::
         }
     }
     interrupter.progress(4 * n_);
-    const bool in_b =
-        inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), paths_, interrupter);
+    const bool in_b = inverse_plan_->run_single(a_re_.data(), a_im_.data(), b_re_.data(), b_im_.data(), interrupter);
     const double *z_re = in_b ? b_re_.data() : a_re_.data();
     const double scale = 1.0 / static_cast<double>(elements_);
     for (std::int64_t t = 0; t < count; ++t) x[t] = z_re[t] * scale;
