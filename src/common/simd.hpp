@@ -13,12 +13,14 @@
 //   OSTREL_KERNEL_NAMESPACE and includes the templates (fft/pass_set.hpp, gabor/frame_set.hpp).
 // - A wider unit defines its getter with OSTREL_WIDER_TABLE, which answers nullptr when the build
 //   leaves the set out or the processor does not offer it.
-// - Every call takes its table from widest_table(paths, plain, {widest first...}, fits), with the
-//   SimdPaths its caller passed down, through the family's one-line wrapper (widest_pass_table,
+// - Every choice of a table is widest_table(paths, plain, {widest first...}, fits), made with the
+//   SimdPaths the caller passed down, through the family's one-line wrapper (widest_pass_table,
 //   widest_frame_table, dft_power_kernels, strongest_bin_kernels, dense_passes, basis_passes). A
-//   caller with a constraint of its own (group buffers that must fit, a stride the lanes must
-//   divide) says it in `fits`, so no family keeps a chooser of its own and a native check can run
-//   any family at any width by the SimdPaths it passes.
+//   caller with a constraint of its own (the frames' group buffers must fit, a single transform's
+//   pass stride must be a multiple of the lanes) says it in `fits`, so no family keeps a chooser of
+//   its own, and a native check runs any entry point plain or on the widest table offered by the
+//   SimdPaths it passes (the frame checks also name each table). The one-lane table is named
+//   directly only where the data has one lane by its layout.
 // A kernel whose arithmetic is the same in every lane (the FFT passes, the Gabor frames) is written
 // once over a lane type; one whose wider form sums in another order than the plain loop (the dense
 // SSA passes, the direct DFT's sines) keeps a hand-written twin, held to the plain one by a native
