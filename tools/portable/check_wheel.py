@@ -120,7 +120,7 @@ def check_feature_words_read(unstripped, problems):
             readers.add(function)
     if readers:
         problems.append(
-            f"run-time checks in {sorted(readers)} read features that tools/portable/runtime_support.cpp "
+            f"run-time checks in {sorted(readers)} read features that src/portable/runtime_support.cpp "
             "leaves unreported: fill them there"
         )
 

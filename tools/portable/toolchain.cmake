@@ -9,8 +9,9 @@
 #    would answer no and the fast paths would never run;
 #  - it carries its own exp, log, sin, cos, fma, round and more as weak definitions, which take
 #    precedence over glibc's the moment the linker pulls that runtime in, changing results.
-# The two routines the module needs from a compiler runtime come from runtime_support.cpp instead
-# (OSTREL_RUNTIME_SUPPORT), and every math function is bound to glibc's libm.
+# The two routines the module needs from a compiler runtime come from our own
+# src/portable/runtime_support.cpp instead (OSTREL_RUNTIME_SUPPORT), and every math function is
+# bound to glibc's libm.
 
 set(OSTREL_GLIBC_TARGET "x86_64-linux-gnu.2.28" CACHE STRING "zig target: architecture, OS and oldest glibc")
 

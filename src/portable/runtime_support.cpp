@@ -1,5 +1,5 @@
 // The two compiler-runtime routines that the module's code calls, for the portable build, which
-// links no compiler runtime (toolchain.cmake says why):
+// links no compiler runtime (tools/portable/toolchain.cmake says why):
 //  - the processor-feature table that __builtin_cpu_supports reads, filled once at load time, so
 //    that the run-time checks see what the processor offers and the SIMD fast paths run;
 //  - __muldc3, complex multiplication's special cases, which compiled code calls when both parts
