@@ -9,11 +9,15 @@ VENV_PY := .venv/bin/python
 # sized for two at a time on this project's 2-core, 24 GiB machines.
 export TEST_WORKERS ?= 2
 
-# Every C++ build a target starts (the module in .venv, the plain and sanitized variants, the C++
-# checks, the sdist's builds) goes through ccache from requirements/build.txt: the C++ checks
-# compile the kernels as the module does, and a later run or a fresh clone on the same machine
-# finds its objects in the cache (paths inside the checkout are hashed relative to it). The wheel's
-# zig toolchain builds without it (tools/wheel.sh).
+# One CMake tree per build of the module: build/dev for the module in .venv (tools/venv.sh), and
+# build/plain/cmake, build/sanitize/cmake and build/wheel/cmake for the variants. Each tree also
+# builds the C++ kernel checks and the probe programs the tests drive (tests/native), from the same
+# kernel objects as its module, and the tests run those of the module they import
+# (tests/kernel_build.py). The sdist's two installs (tools/sdist.sh) build the module alone, as a
+# user's pip does, in temporary directories of pip's.
+# Every C++ build but the wheel's goes through ccache from requirements/build.txt: a later run or a
+# fresh clone on the same machine finds its objects in the cache (paths inside the checkout are
+# hashed relative to it). The wheel's zig toolchain builds without it (tools/wheel.sh).
 export CMAKE_CXX_COMPILER_LAUNCHER := $(CURDIR)/.venv/bin/ccache
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -23,8 +27,9 @@ demo:
 	$(VENV_PY) examples/quickstart.py
 
 # The inner loop: every function's main paths, errors and reference agreements, the C++ kernel
-# checks and the docs' examples; the robustness checks marked slow (tests/conftest.py) are left to
-# `make test`, which runs the whole suite.
+# checks (CTest in build/dev, one pytest test per program: tests/test_kernel_programs.py) and the
+# docs' examples; the robustness checks marked slow (tests/conftest.py) are left to `make test`,
+# which runs the whole suite.
 check:
 	tools/venv.sh test scale demo
 	$(VENV_PY) -m pytest -n $(TEST_WORKERS) -m "not slow"
@@ -83,7 +88,8 @@ wheel:
 	tools/wheel.sh
 
 # The test suite (less the tests marked around_module) against the wheel installed into a fresh
-# environment, then its results compared bit for bit with the source build's.
+# environment, with the C++ kernel checks that zig built beside the wheel's module, then its results
+# compared bit for bit with the source build's.
 wheel-test: wheel
 	tools/wheel_test.sh
 

@@ -1,8 +1,12 @@
-"""Configures and builds the C++ kernel checks (tests/native) against the kernel library alone.
+"""Finds the C++ kernel checks and probe programs (tests/native) of the build under test, and brings
+them up to date.
 
-Under `make sanitize` the checks are built with the sanitizers too, and under `make test-plain`
-with every SIMD path compiled out, each in a directory of its own so that no two builds ever
-overwrite each other.
+They are built in the CMake tree of the module the tests import, beside it and from the same
+kernel objects (BUILD_TESTING): build/dev for the module in .venv (tools/venv.sh), and the tree
+that a variant run names in OSTREL_BUILD_TREE (build/plain/cmake under `make test-plain`,
+build/sanitize/cmake under `make sanitize`, build/wheel/cmake, the wheel's, under `make
+wheel-test`). So the checks test the kernels exactly as that module was compiled, and no tree is
+configured or compiled twice.
 """
 
 import fcntl
@@ -14,8 +18,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 SANITIZED = os.environ.get("OSTREL_SANITIZED") == "1"
-PLAIN_ONLY = os.environ.get("OSTREL_PLAIN_ONLY") == "1"
-BUILD = ROOT / "build" / ("sanitize/" if SANITIZED else "") / ("kernel-tests-plain" if PLAIN_ONLY else "kernel-tests")
+BUILD = Path(os.environ.get("OSTREL_BUILD_TREE") or ROOT / "build" / "dev")
 NATIVE_PROGRAMS = BUILD / "tests" / "native"
 
 
@@ -41,31 +44,15 @@ def run_checked(command, env=None):
 
 
 def build_kernel_checks(target=None):
-    """Configures BUILD and builds every check program, or only `target`. Test processes running
-    side by side take turns: two builds in one directory would overwrite each other's files."""
-    BUILD.mkdir(parents=True, exist_ok=True)
+    """Brings every program of BUILD, or only `target`, up to date: the module's build built them,
+    so this compiles only what changed since (tests/native alone, which does not rebuild the
+    module). Test processes running side by side take turns: two builds in one tree would
+    overwrite each other's files."""
+    assert (BUILD / "CMakeCache.txt").exists(), (
+        f"{BUILD} holds no CMake build: the module's build configures it (tools/venv.sh for .venv, "
+        "or the variant's script that set OSTREL_BUILD_TREE)"
+    )
     with open(BUILD / ".build-lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        configure_and_build(target)
-
-
-def configure_and_build(target):
-    ninja = tool("ninja")
-    generator = ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"] if Path(ninja).is_absolute() else []
-    env = tools_environment()
-    configure = [
-        tool("cmake"),
-        "-S",
-        str(ROOT),
-        "-B",
-        str(BUILD),
-        "-DOSTREL_BUILD_MODULE=OFF",
-        "-DBUILD_TESTING=ON",
-        "-DCMAKE_BUILD_TYPE=Release",
-        f"-DOSTREL_SANITIZE={'ON' if SANITIZED else 'OFF'}",
-        f"-DOSTREL_PLAIN_ONLY={'ON' if PLAIN_ONLY else 'OFF'}",
-        "-DOSTREL_WARNINGS_AS_ERRORS=ON",
-        *generator,
-    ]
-    run_checked(configure, env=env)
-    run_checked([tool("cmake"), "--build", str(BUILD), "-j2", *(["--target", target] if target else [])], env=env)
+        only_target = ["--target", target] if target else []
+        run_checked([tool("cmake"), "--build", str(BUILD), *only_target], env=tools_environment())

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer into build/sanitize (the
-# normal build in .venv is left alone) and runs the test suite against it, less the tests marked
-# around_module in tests/conftest.py, with the sanitizer runtime preloaded into the uninstrumented
-# interpreter. Any sanitizer report fails the run. The whole suite runs on TEST_WORKERS
-# pytest processes (2 unless set); extra arguments go to a single pytest run instead, e.g.
-# tools/sanitize.sh tests/test_ssa.py -x
+# Builds the module with AddressSanitizer and UndefinedBehaviorSanitizer into build/sanitize, with
+# its C++ kernel checks in the same tree (the normal build in .venv is left alone), and runs the
+# test suite against it, less the tests marked around_module in tests/conftest.py, with the
+# sanitizer runtime preloaded into the uninstrumented interpreter. Any sanitizer report fails the
+# run. The whole suite runs on TEST_WORKERS pytest processes (2 unless set); extra arguments go to
+# a single pytest run instead, e.g. tools/sanitize.sh tests/test_ssa.py -x
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,6 +23,7 @@ libstdcxx=$(ldd "$module" | awk '/libstdc\+\+/ { print $3; exit }')
 [ -f "$libstdcxx" ] || { echo "$module is not linked against libstdc++" >&2; exit 1; }
 
 export OSTREL_SANITIZED=1   # lets the few tests that measure memory or time skip themselves
+export OSTREL_BUILD_TREE=$ROOT/build/sanitize/cmake   # the C++ kernel checks built beside the module
 # CPython is not instrumented, so the runtime must come first in the process. The C++ library is
 # preloaded beside it because the runtime's interceptor of C++ throws binds to the real one at
 # start-up; were the C++ library loaded only with the module, every throw would abort.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the module with every SIMD fast path compiled out into build/plain (the normal build in
-# .venv is left alone) and runs the test suite against it, less the tests marked around_module in
-# tests/conftest.py (they reach no compiled code that the rest does not): the plain arithmetic that
-# a processor without AVX2 runs, tested end to end on this one. The whole suite runs on
-# TEST_WORKERS pytest processes (2 unless set); extra arguments go to a single pytest run instead.
+# Builds the module with every SIMD fast path compiled out into build/plain, with its C++ kernel
+# checks in the same tree (the normal build in .venv is left alone), and runs the test suite
+# against it, less the tests marked around_module in tests/conftest.py (they reach no compiled code
+# that the rest does not): the plain arithmetic that a processor without AVX2 runs, tested end to
+# end on this one. The whole suite runs on TEST_WORKERS pytest processes (2 unless set); extra
+# arguments go to a single pytest run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -19,7 +20,7 @@ module=$(ls "$SITE"/_ostrel_native*.so)
 wide=$(objdump -d --no-show-raw-insn "$module" | grep -c -E '%[yz]mm[0-9]' || true)
 [ "$wide" -eq 0 ] || { echo "$module still holds $wide instructions on ymm/zmm registers" >&2; exit 1; }
 
-export OSTREL_PLAIN_ONLY=1   # the C++ kernel checks are built the same way
+export OSTREL_BUILD_TREE=$ROOT/build/plain/cmake   # the C++ kernel checks built beside the module
 export PYTHONPATH=$SITE${PYTHONPATH:+:$PYTHONPATH}
 loaded=$("$PY" -c 'import _ostrel_native; print(_ostrel_native.__file__)')
 case "$loaded" in

@@ -72,7 +72,7 @@ if [ -x .venv/bin/python ] && is_python312 .venv/bin/python && [ -n "${PYTHON:-}
     requested=$(base_interpreter "$PYTHON")
     if [ "$made_with" != "$requested" ]; then
         echo "PYTHON=$PYTHON is $requested, but .venv was made with $made_with: rebuilding .venv and the module." >&2
-        rm -rf .venv build/cp312-*  # the module's build cache names the old interpreter too
+        rm -rf .venv build/dev  # the module's build cache names the old interpreter too
     fi
 fi
 
@@ -116,19 +116,22 @@ for name in build "$@"; do
     fi
 done
 
-# The module: rebuilt (incrementally, in build/<wheel tag>) when any source or build file is newer.
-# Only this build, whose toolchain lives in .venv, keeps its build directory in the checkout: a
-# plain `pip install .` builds in a temporary one, since its isolated toolchain is deleted after
-# the install and a CMake cache pointing into it would force the next build here to start over.
+# The module: rebuilt (incrementally, in build/dev) when any source or build file is newer, with
+# the C++ kernel checks and the probe programs the tests drive (tests/native, BUILD_TESTING) built
+# in the same tree, from the same kernel objects as the module; tests/kernel_build.py brings them up
+# to date after a change to tests/native alone. Only this build, whose toolchain lives in .venv,
+# keeps its build directory in the checkout: a plain `pip install .` builds in a temporary one,
+# since its isolated toolchain is deleted after the install and a CMake cache pointing into it
+# would force the next build here to start over.
 stamp=.venv/.stamp-module
 if ! $build_module; then
     :
 elif [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
    || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
-    step "building the module" "1.5 to 3 min; later builds recompile only what changed"
+    step "building the module and its C++ checks" "1.5 to 3 min; later builds recompile only what changed"
     touch "$stamp.new"
-    pip_quiet --no-build-isolation --no-deps --config-settings=build-dir="build/{wheel_tag}" \
-        --config-settings=cmake.define.OSTREL_WARNINGS_AS_ERRORS=ON .
+    pip_quiet --no-build-isolation --no-deps --config-settings=build-dir=build/dev \
+        --config-settings=cmake.define.OSTREL_WARNINGS_AS_ERRORS=ON --config-settings=cmake.define.BUILD_TESTING=ON .
     mv "$stamp.new" "$stamp"
     step_done
 fi

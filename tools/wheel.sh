@@ -3,7 +3,9 @@
 # C++ runtime linked in (tools/portable/toolchain.cmake), tagged manylinux_2_28 by auditwheel and
 # checked (tools/portable/check_wheel.py). The toolchain is installed into .venv
 # (requirements/wheel.txt); the CMake build stays in build/wheel/cmake, so a rebuild after a change
-# is incremental.
+# is incremental. The same tree builds the C++ kernel checks and probe programs (tests/native) with
+# the same compiler, from the kernel objects linked into the wheel's module: `make wheel-test` runs
+# them (tools/wheel_test.sh), none of them goes into the wheel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -20,7 +22,8 @@ rm -rf "$BUILD/raw"
 # No compiler cache in front of zig's driver: the cache would have to understand its target flags.
 env -u CMAKE_CXX_COMPILER_LAUNCHER "$PY" -m pip wheel --quiet --disable-pip-version-check --no-build-isolation --no-deps --wheel-dir "$BUILD/raw" \
     --config-settings=build-dir="$BUILD/cmake" \
-    --config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$ROOT/tools/portable/toolchain.cmake" .
+    --config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$ROOT/tools/portable/toolchain.cmake" \
+    --config-settings=cmake.define.BUILD_TESTING=ON .
 raw=$(ls "$BUILD"/raw/*.whl)
 
 # Only the tag changes: the module needs no library beyond glibc, so nothing is grafted in

@@ -33,12 +33,13 @@ case "$loaded" in
     *) echo "the tests would import $loaded instead of the wheel installed in $site" >&2; exit 1 ;;
 esac
 
-# Left out: the kernel checks and the FFT accuracy table, which build C++ programs from the source
-# tree into its build/ and test the kernel library so built, not the installed module. The memory
-# plans' test stays: it measures the installed module, and only reads the plans through a probe
-# program, which it builds with .venv's tools (this environment has none of its own, by design).
-pytest=("$VENV/bin/python" -m pytest -p no:cacheprovider --ignore "$ROOT/tests/test_kernel_programs.py"
-    --ignore "$ROOT/tests/test_fft_accuracy.py" -m "not around_module")
+# The C++ kernel checks and the probe programs (the FFT accuracy table, the memory plans, the exact
+# solvers) come from the wheel's own build tree (tools/wheel.sh), where zig's clang compiled them
+# from the very kernel objects linked into the installed module: they test the kernels as the wheel
+# ships them. Anything left to rebuild there is built with .venv's tools (this environment has none
+# of its own, by design).
+export OSTREL_BUILD_TREE=$ROOT/build/wheel/cmake
+pytest=("$VENV/bin/python" -m pytest -p no:cacheprovider -m "not around_module")
 # With a selection of tests, one pytest runs it; otherwise the whole suite runs on TEST_WORKERS
 # processes.
 if [ $# -gt 0 ]; then
