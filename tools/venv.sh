@@ -116,18 +116,18 @@ for name in build "$@"; do
     fi
 done
 
-# The module: rebuilt (incrementally, in build/dev) when any source or build file is newer, with
-# the C++ kernel checks and the probe programs the tests drive (tests/native, BUILD_TESTING) built
-# in the same tree, from the same kernel objects as the module; tests/kernel_build.py brings them up
-# to date after a change to tests/native alone. Only this build, whose toolchain lives in .venv,
-# keeps its build directory in the checkout: a plain `pip install .` builds in a temporary one,
-# since its isolated toolchain is deleted after the install and a CMake cache pointing into it
-# would force the next build here to start over.
+# The module: rebuilt (incrementally, in build/dev) when any source or build file is newer or the
+# tree is gone, with the C++ kernel checks and the probe programs the tests drive (tests/native,
+# BUILD_TESTING) built in the same tree, from the same kernel objects as the module;
+# tests/kernel_build.py brings them up to date after a change to tests/native alone. Only this
+# build, whose toolchain lives in .venv, keeps its build directory in the checkout: a plain
+# `pip install .` builds in a temporary one, since its isolated toolchain is deleted after the
+# install and a CMake cache pointing into it would force the next build here to start over.
 stamp=.venv/.stamp-module
 if ! $build_module; then
     :
 elif [ ! -f "$stamp" ] || [ -n "$(find src stubs CMakeLists.txt pyproject.toml -newer "$stamp" -print -quit)" ] \
-   || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
+   || [ ! -f build/dev/CMakeCache.txt ] || ! .venv/bin/python -c 'import _ostrel_native' >/dev/null 2>&1; then
     step "building the module and its C++ checks" "1.5 to 3 min; later builds recompile only what changed"
     touch "$stamp.new"
     pip_quiet --no-build-isolation --no-deps --config-settings=build-dir=build/dev \
