@@ -16,7 +16,9 @@ generator=()
 [ -x .venv/bin/ninja ] && generator=(-G Ninja)
 .venv/bin/cmake -S . -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DOSTREL_WARNINGS_AS_ERRORS=ON "$@" \
     -DPython_EXECUTABLE="$PY" -Dpybind11_DIR="$("$PY" -m pybind11 --cmakedir)" >/dev/null
-.venv/bin/cmake --build "$BUILD" -j2
+# Ninja's own number of jobs, as in the build for .venv: the whole tree (the module, the checks and
+# the probes) builds before the first test starts.
+.venv/bin/cmake --build "$BUILD"
 .venv/bin/cmake --install "$BUILD" --prefix "$SITE" >/dev/null
 # The wheel carries the type stubs beside the module; so does this install.
 rm -rf "$SITE/_ostrel_native-stubs"
