@@ -54,4 +54,14 @@ esac
 # followed by an abort would vanish with the capture file, so only Python-level output is captured.
 # With a selection of tests, one pytest runs it; otherwise the whole suite runs on TEST_WORKERS processes.
 [ $# -eq 0 ] || exec "$PY" -m pytest -p lsan_per_test --capture=sys -m "not around_module" "$@"
-exec "$PY" -m pytest -n "${TEST_WORKERS:-2}" -p lsan_per_test --capture=sys -m "not around_module"
+LOG=$ROOT/build/sanitize/pytest.log
+suite() { "$PY" -m pytest -n "${TEST_WORKERS:-2}" -p lsan_per_test --capture=sys -m "not around_module" "$@" 2>&1 | tee "$LOG"; }
+suite && exit 0
+# LeakSanitizer's stop-the-world tracer, the thread that suspends the others for a leak check,
+# now and then dies of a segmentation fault of its own ("Tracer caught signal 11"), which aborts
+# the test process in the middle of a test that has passed. That is a fault of the runtime, not of
+# the code under test, and it does not repeat: a run that met it runs the tests that failed once
+# more, and passes only if they all pass then. Any other failure fails the run.
+grep -q "Tracer caught signal" "$LOG" || exit 1
+echo "sanitize: LeakSanitizer's tracer crashed during the run; the failed tests run once more" >&2
+suite --last-failed
